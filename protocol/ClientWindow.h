@@ -1,0 +1,47 @@
+// The narrow view of the main window that the protocol code works through:
+// status log, credential fields, sign-in button, list chooser and the four
+// list views. The window implements it; tests implement it without widgets.
+// All texts are Windows-1254 byte strings.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "Credentials.h"
+
+namespace velmora {
+
+// One contact list view. Entries are a status mark digit followed by an address.
+class IListView {
+ public:
+  virtual ~IListView() = default;
+  virtual int Count() const = 0;
+  // Index of the selected entry (a selected row, not merely the focused one), or -1.
+  virtual int SelectedIndex() const = 0;
+  // Raises "List index out of bounds (%d)" for an index that does not exist.
+  virtual std::string EntryAt(int index) const = 0;
+  // Adds after the last entry; raises "Unable to insert a line" when full.
+  virtual void Append(const std::string& entry) = 0;
+  // Raises "List index out of bounds (%d)" for an index that does not exist.
+  virtual void DeleteAt(int index) = 0;
+  virtual void Clear() = 0;
+};
+
+enum class ListName { FL, RL, AL, BL };
+
+class IClientWindow : public ICredentialSource {
+ public:
+  // Status log: append one line at the end. The window may hold appends made
+  // between BeginLogBatch and EndLogBatch and show them together at the end.
+  virtual void AppendLog(std::string_view line) = 0;
+  virtual void BeginLogBatch() {}
+  virtual void EndLogBatch() {}
+  virtual void SetSignInEnabled(bool enabled) = 0;  // Button1
+  virtual void SelectFirstListChoice() = 0;         // ComboBox1 -> "FL"
+  virtual IListView& View(ListName name) = 0;
+  // Busy (wait) cursor while the blocking Passport exchange runs.
+  virtual void BeginBusy() {}
+  virtual void EndBusy() {}
+};
+
+}  // namespace velmora

@@ -1,0 +1,56 @@
+// The command channel: the pair of server connections, transaction ids, the
+// shared receive buffer, line framing, the switch-over on XFR, and the line
+// handler that drives the sign-in dialogue, list download and challenges.
+// It reaches the window only through IClientWindow.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ClientWindow.h"
+
+namespace velmora {
+
+class TClientSocket;
+class TCustomSocket;
+class TCustomWinSocket;
+class Passport;
+
+class CommandChannel {
+ public:
+  // Attaches ClientSocket1Connect and ClientSocket1Read to both sockets.
+  CommandChannel(IClientWindow& window, TClientSocket& clientSocket1, TClientSocket& clientSocket2,
+                 Passport& passport);
+
+  // Sign-in button: disable it, choose "FL", make the first socket current, connect it.
+  void Button1Click();
+  // Connect notification of either socket: log "Connected" and greet with "VER".
+  void ClientSocket1Connect(TCustomSocket* Sender, TCustomWinSocket* Socket);
+  // Read notification of either socket: frame lines, echo them, switch over or handle.
+  void ClientSocket1Read(TCustomSocket* Sender, TCustomWinSocket* Socket);
+  // Window close: "OUT" on the current connection when a socket is connected.
+  void FormClose();
+
+  // Formats "<command> <TrId>[ <params>][CR LF]" and sends it on the current connection.
+  void SendCommand(const std::string& command, const std::string& params, bool crlf);
+  // Acts on one received line other than XFR.
+  void HandleServerLine(const std::string& line);
+
+  uint16_t TrId = 1;            // transaction id of the next command; wraps 65535 -> 0
+  bool UseFirstSocket = false;  // true while ClientSocket1 is the current connection
+  std::string RecvBuffer;       // received text not yet consumed as a line
+
+ private:
+  void SwitchOver(const std::string& line);
+  void HandleUsr(const std::string& line);
+  void HandleSyn();
+  void HandleLst(const std::string& line);
+  void HandleChl(const std::string& line);
+
+  IClientWindow& window_;
+  TClientSocket& ClientSocket1;
+  TClientSocket& ClientSocket2;
+  Passport& passport_;
+};
+
+}  // namespace velmora

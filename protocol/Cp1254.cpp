@@ -1,0 +1,60 @@
+#include "Cp1254.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <cerrno>
+#include <stdexcept>
+
+namespace velmora {
+namespace {
+
+// One iconv conversion of a whole text; bytes the converter rejects are
+// replaced and skipped. The descriptor is opened per call: conversions are
+// rare (one per edit read or log line) and iconv_t is not thread-safe to share.
+std::string Convert(const char* to, const char* from, std::string_view in, std::string_view replacement,
+                    size_t (*skip)(std::string_view rest)) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open failed");
+  std::string out;
+  out.reserve(in.size() * 2);
+  std::array<char, 4096> buffer;
+  char* src = const_cast<char*>(in.data());
+  size_t srcLeft = in.size();
+  while (srcLeft > 0) {
+    char* dst = buffer.data();
+    size_t dstLeft = buffer.size();
+    size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+    out.append(buffer.data(), buffer.size() - dstLeft);
+    if (rc != static_cast<size_t>(-1)) continue;
+    if (errno == E2BIG) continue;
+    // EILSEQ (no mapping or invalid input) or EINVAL (truncated sequence).
+    out.append(replacement);
+    size_t n = skip(std::string_view(src, srcLeft));
+    src += n;
+    srcLeft -= n;
+  }
+  iconv_close(cd);
+  return out;
+}
+
+// Length of the (possibly invalid) UTF-8 sequence at the start of rest.
+size_t Utf8SequenceLength(std::string_view rest) {
+  auto lead = static_cast<unsigned char>(rest[0]);
+  size_t n = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : 1;
+  size_t i = 1;
+  while (i < n && i < rest.size() && (static_cast<unsigned char>(rest[i]) & 0xC0) == 0x80) ++i;
+  return i;
+}
+
+size_t OneByte(std::string_view) { return 1; }
+
+}  // namespace
+
+std::string Utf8ToCp1254(std::string_view utf8) { return Convert("CP1254", "UTF-8", utf8, "?", Utf8SequenceLength); }
+
+std::string Cp1254ToUtf8(std::string_view cp1254) {
+  return Convert("UTF-8", "CP1254", cp1254, "\xEF\xBF\xBD", OneByte);
+}
+
+}  // namespace velmora
