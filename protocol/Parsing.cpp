@@ -1,0 +1,103 @@
+#include "Parsing.h"
+
+#include <charconv>
+#include <cstdint>
+
+namespace velmora {
+namespace {
+
+// Text after the first occurrence of sep; the whole text when sep is absent
+// (deleting "up to and including" a missing text deletes nothing).
+std::string_view AfterFirst(std::string_view s, char sep) {
+  std::size_t p = s.find(sep);
+  return p == std::string_view::npos ? s : s.substr(p + 1);
+}
+
+// Text before the first occurrence of sep; empty when sep is absent.
+std::string_view BeforeFirst(std::string_view s, char sep) {
+  std::size_t p = s.find(sep);
+  return p == std::string_view::npos ? std::string_view() : s.substr(0, p);
+}
+
+std::string Rest(std::string_view s, std::size_t from) {
+  return from >= s.size() ? std::string() : std::string(s.substr(from, kRestLimit));
+}
+
+constexpr int kFL = 1, kAL = 2, kBL = 4, kRL = 8;
+
+}  // namespace
+
+int StrToInt(std::string_view text) {
+  std::string_view digits = text;
+  bool negative = false;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
+    negative = digits[0] == '-';
+    digits.remove_prefix(1);
+  }
+  long long value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  bool whole = !digits.empty() && ec == std::errc() && end == digits.data() + digits.size();
+  if (whole && negative) value = -value;
+  if (!whole || value < INT32_MIN || value > INT32_MAX)
+    throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+  return static_cast<int>(value);
+}
+
+std::optional<std::string> LineFramer::Next() {
+  std::size_t lf = buffer_.find('\n', offset_);
+  if (lf == std::string::npos) return std::nullopt;
+  std::size_t length = lf > offset_ ? lf - offset_ - 1 : 0;
+  std::string line = buffer_.substr(offset_, length);
+  offset_ = lf + 1;
+  return line;
+}
+
+XfrTarget ParseXfr(std::string_view line) {
+  std::string_view rest = line;
+  for (int field = 0; field < 3; ++field) {
+    std::size_t blank = rest.find(' ');
+    rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+  }
+  rest = rest.substr(0, kRestLimit);
+  XfrTarget target;
+  target.address = std::string(BeforeFirst(rest, ':'));
+  std::string_view port = AfterFirst(rest, ':').substr(0, kRestLimit);
+  std::size_t blank = port.find(' ');
+  if (blank != std::string_view::npos) port = port.substr(0, blank);
+  target.portText = std::string(port);
+  return target;
+}
+
+bool IsUsrAccepted(std::string_view line) { return line.find(" OK ") != std::string_view::npos; }
+
+std::string UsrChallenge(std::string_view line) {
+  std::size_t p = line.find("TWN S");
+  return Rest(line, p == std::string_view::npos ? 5 : p + 6);
+}
+
+std::string ChlChallenge(std::string_view line) { return std::string(AfterFirst(AfterFirst(line, ' '), ' ')); }
+
+LstEntry ParseLst(std::string_view line) {
+  std::string_view rest = AfterFirst(line, ' ');
+  LstEntry entry;
+  entry.address = std::string(BeforeFirst(rest, ' '));
+  rest = AfterFirst(AfterFirst(rest, ' '), ' ');
+  std::size_t blank = rest.find(' ');
+  entry.mask = StrToInt(blank == std::string_view::npos ? rest : rest.substr(0, blank));
+  return entry;
+}
+
+std::vector<MarkedList> MarksForMask(int mask) {
+  const bool fl = mask & kFL, al = mask & kAL, bl = mask & kBL, rl = mask & kRL;
+  // In every view "3" means the contact has not added the user; otherwise
+  // the allow list is tested before the block list.
+  const char standing = al ? '2' : bl ? '1' : '0';
+  std::vector<MarkedList> marks;
+  if (fl) marks.push_back({ListName::FL, rl ? standing : '3'});
+  if (rl) marks.push_back({ListName::RL, standing});
+  if (al) marks.push_back({ListName::AL, rl ? '2' : '3'});
+  if (bl) marks.push_back({ListName::BL, rl ? '1' : '3'});
+  return marks;
+}
+
+}  // namespace velmora

@@ -1,0 +1,81 @@
+// Pure text handling of received lines: bytes in, values out. No sockets, no
+// widgets. Texts are Windows-1254 byte strings; searches find the first
+// occurrence, and "the rest of a text" is taken as at most 22222 characters.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ClientWindow.h"
+#include "Exception.h"
+
+namespace velmora {
+
+class EConvertError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// The whole text must be a decimal integer (an optional sign, then digits,
+// within 32 bits); otherwise raises "'<text>' is not a valid integer value".
+int StrToInt(std::string_view text);
+
+inline constexpr std::size_t kRestLimit = 22222;
+
+// Hands out the complete lines of a receive buffer without copying the rest
+// of the buffer after every line: lines are cut from an offset, and the
+// consumed prefix is erased once, when the framer goes out of scope (also
+// when handling a line raised, so the lines behind it stay for later).
+class LineFramer {
+ public:
+  explicit LineFramer(std::string& buffer) : buffer_(buffer) {}
+  ~LineFramer() { buffer_.erase(0, offset_); }
+  LineFramer(const LineFramer&) = delete;
+  LineFramer& operator=(const LineFramer&) = delete;
+
+  // The next line: the text before the next LF less the one character in
+  // front of the LF (the CR of the CR LF pair, dropped without looking at it).
+  // Empty optional when no complete line is left.
+  std::optional<std::string> Next();
+
+ private:
+  std::string& buffer_;
+  std::size_t offset_ = 0;
+};
+
+// XFR: the target of the switch-over, from the third field after "XFR" (the
+// command, the transaction id and the server kind are skipped).
+struct XfrTarget {
+  std::string address;   // text before the first ":"
+  std::string portText;  // text after the first ":", cut at the first blank
+};
+XfrTarget ParseXfr(std::string_view line);
+
+// USR: " OK " anywhere means the server accepted the ticket.
+bool IsUsrAccepted(std::string_view line);
+// USR: the Passport challenge, from 6 characters after the start of "TWN S"
+// (a missing "TWN S" counts as position 0).
+std::string UsrChallenge(std::string_view line);
+
+// CHL: the line without its first two fields ("CHL" and the id); the rest whole.
+std::string ChlChallenge(std::string_view line);
+
+// LST: address and list mask (FL = 1, AL = 2, BL = 4, RL = 8).
+struct LstEntry {
+  std::string address;
+  int mask = 0;
+};
+LstEntry ParseLst(std::string_view line);
+
+// The entries a mask gives, in the order FL, RL, AL, BL: list and status mark.
+struct MarkedList {
+  ListName list;
+  char mark;
+};
+std::vector<MarkedList> MarksForMask(int mask);
+
+}  // namespace velmora

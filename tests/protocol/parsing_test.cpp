@@ -1,0 +1,201 @@
+// Pure text handling of received lines: framing, integer conversion, the
+// fields taken from XFR, USR, CHL and LST lines, the status marks, MD5.
+#include <gtest/gtest.h>
+
+#include "Cp1254.h"
+#include "Md5Hex.h"
+#include "Parsing.h"
+
+namespace velmora {
+namespace {
+
+std::vector<std::string> Frame(std::string& buffer) {
+  std::vector<std::string> lines;
+  LineFramer framer(buffer);
+  while (auto line = framer.Next()) lines.push_back(*line);
+  return lines;
+}
+
+TEST(LineFramer, DropsTheByteInFrontOfEachLfUnseen) {
+  struct Case {
+    std::string input;
+    std::vector<std::string> lines;
+    std::string leftover;
+  } cases[] = {
+      {"VER 1 MSNP8\r\n", {"VER 1 MSNP8"}, ""},
+      {"ABC\n", {"AB"}, ""},  // no CR: the last letter goes
+      {"\n", {""}, ""},       // a lone LF gives an empty line
+      {"\r\n", {""}, ""},
+      {"A\r\nB\r\nC", {"A", "B"}, "C"},
+      {"partial", {}, "partial"},
+      {"x\r\n\r\n\r\ny", {"x", "", ""}, "y"},
+      {std::string("N\0L\r\n", 5), {std::string("N\0L", 3)}, ""},
+  };
+  for (const auto& c : cases) {
+    std::string buffer = c.input;
+    EXPECT_EQ(Frame(buffer), c.lines) << c.input;
+    EXPECT_EQ(buffer, c.leftover) << c.input;
+  }
+}
+
+TEST(LineFramer, SameLinesWhereverTheChunksAreCut) {
+  const std::string wire = "VER 1 MSNP8 CVR0\r\nCVR 2 1.0.0000\r\n\r\nLST a@b.c a 11 0\r\nXF";
+  const std::vector<std::string> expected = {"VER 1 MSNP8 CVR0", "CVR 2 1.0.0000", "", "LST a@b.c a 11 0"};
+  for (size_t cut = 0; cut <= wire.size(); ++cut) {
+    std::string buffer;
+    std::vector<std::string> lines;
+    for (std::string_view chunk : {std::string_view(wire).substr(0, cut), std::string_view(wire).substr(cut)}) {
+      buffer.append(chunk);
+      for (auto& l : Frame(buffer)) lines.push_back(l);
+    }
+    EXPECT_EQ(lines, expected) << "cut at " << cut;
+    EXPECT_EQ(buffer, "XF") << "cut at " << cut;
+  }
+}
+
+TEST(LineFramer, KeepsTheLinesBehindOneWhoseHandlingRaised) {
+  std::string buffer = "A\r\nB\r\nC\r\n";
+  try {
+    LineFramer framer(buffer);
+    framer.Next();
+    framer.Next();
+    throw std::runtime_error("handler failed on B");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(buffer, "C\r\n");
+}
+
+TEST(StrToInt, WholeTextMustBeADecimalInteger) {
+  struct Case {
+    std::string text;
+    std::optional<int> value;
+  } cases[] = {
+      {"1863", 1863}, {"0", 0}, {"-5", -5}, {"+7", 7}, {"2147483647", 2147483647},
+      {"12a", {}}, {"", {}}, {" 12", {}}, {"12 ", {}}, {"0x10", {}}, {"-", {}}, {"2147483648", {}},
+      {"99999999999999999999", {}},
+  };
+  for (const auto& c : cases) {
+    if (c.value) {
+      EXPECT_EQ(StrToInt(c.text), *c.value) << c.text;
+    } else {
+      try {
+        StrToInt(c.text);
+        ADD_FAILURE() << "no error for '" << c.text << "'";
+      } catch (const EConvertError& e) {
+        EXPECT_EQ(e.Message(), "'" + c.text + "' is not a valid integer value");
+      }
+    }
+  }
+}
+
+TEST(ParseXfr, TakesTheThirdFieldWhateverTheIdLength) {
+  struct Case {
+    std::string line, address, port;
+  } cases[] = {
+      {"XFR 3 NS 192.0.2.10:1863 0 192.0.2.20:1863", "192.0.2.10", "1863"},
+      {"XFR 13 NS 192.0.2.10:1864 0 192.0.2.20:1863", "192.0.2.10", "1864"},
+      {"XFR 113 NS 127.0.0.1:40000 0 127.0.0.1:1863", "127.0.0.1", "40000"},
+      {"XFR 3 NS 192.0.2.10:1863", "192.0.2.10", "1863"},
+      {"XFR 3 NS 192.0.2.10:12a 0", "192.0.2.10", "12a"},
+      {"XFR 3 NS 192.0.2.10 0", "", "192.0.2.10"},  // no ":": empty address, the rest is the port text
+      {"XFR 3", "", ""},
+  };
+  for (const auto& c : cases) {
+    XfrTarget t = ParseXfr(c.line);
+    EXPECT_EQ(t.address, c.address) << c.line;
+    EXPECT_EQ(t.portText, c.port) << c.line;
+  }
+}
+
+TEST(UsrLine, AcceptanceAndChallenge) {
+  EXPECT_TRUE(IsUsrAccepted("USR 7 OK demo@example.com Demo 1 0"));
+  EXPECT_TRUE(IsUsrAccepted("USR 7 TWN S x OK y"));
+  EXPECT_FALSE(IsUsrAccepted("USR 7 OK"));  // needs a blank on both sides
+  EXPECT_EQ(UsrChallenge("USR 6 TWN S lc=1033,id=507,tw=40"), "lc=1033,id=507,tw=40");
+  EXPECT_EQ(UsrChallenge("USR 6 TWN S"), "");
+  EXPECT_EQ(UsrChallenge("USR 6 something"), " something");  // missing "TWN S": from the 6th character
+  EXPECT_EQ(UsrChallenge(std::string("USR 6 TWN S ") + std::string(30000, 'c')).size(), kRestLimit);
+}
+
+TEST(ChlLine, ChallengeIsTheRestAfterTwoFields) {
+  EXPECT_EQ(ChlChallenge("CHL 0 15570131571988941333"), "15570131571988941333");
+  EXPECT_EQ(ChlChallenge("CHL 0 123 extra  fields"), "123 extra  fields");
+  EXPECT_EQ(ChlChallenge("CHL"), "CHL");
+}
+
+TEST(LstLine, MaskGivesEntriesAndMarks) {
+  using L = ListName;
+  struct Case {
+    int mask;
+    std::vector<std::pair<L, char>> entries;
+  } cases[] = {
+      {1, {{L::FL, '3'}}},
+      {8, {{L::RL, '0'}}},
+      {9, {{L::FL, '0'}, {L::RL, '0'}}},
+      {11, {{L::FL, '2'}, {L::RL, '2'}, {L::AL, '2'}}},
+      {13, {{L::FL, '1'}, {L::RL, '1'}, {L::BL, '1'}}},
+      {3, {{L::FL, '3'}, {L::AL, '3'}}},
+      {5, {{L::FL, '3'}, {L::BL, '3'}}},
+      {10, {{L::RL, '2'}, {L::AL, '2'}}},
+      {15, {{L::FL, '2'}, {L::RL, '2'}, {L::AL, '2'}, {L::BL, '1'}}},
+      {16 + 9, {{L::FL, '0'}, {L::RL, '0'}}},  // other bits are ignored
+      {0, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<L, char>> got;
+    for (const auto& m : MarksForMask(c.mask)) got.emplace_back(m.list, m.mark);
+    EXPECT_EQ(got, c.entries) << "mask " << c.mask;
+  }
+}
+
+TEST(LstLine, FieldsWithAndWithoutGroups) {
+  struct Case {
+    std::string line, address;
+    int mask;
+  } cases[] = {
+      {"LST ali@example.com Ali%20Veli 11 0,2", "ali@example.com", 11},
+      {"LST ali@example.com Ali%20Veli 11", "ali@example.com", 11},
+      {"LST 42go@example.com 42 8", "42go@example.com", 8},
+  };
+  for (const auto& c : cases) {
+    LstEntry e = ParseLst(c.line);
+    EXPECT_EQ(e.address, c.address) << c.line;
+    EXPECT_EQ(e.mask, c.mask) << c.line;
+  }
+  for (std::string bad : {"LST a@b.c name 12a", "LST a@b.c name ", "LST a@b.c name"}) {
+    EXPECT_THROW(ParseLst(bad), EConvertError) << bad;
+  }
+}
+
+TEST(Md5Hex, Rfc1321TestSuite) {
+  std::pair<std::string, std::string> cases[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+  };
+  for (const auto& [input, digest] : cases) EXPECT_EQ(Md5Hex(input), digest) << input;
+}
+
+TEST(Cp1254, TurkishLettersRoundTrip) {
+  const std::string turkish = "ğüşıöçĞÜŞİÖÇ";
+  const std::string bytes = Utf8ToCp1254(turkish);
+  EXPECT_EQ(bytes, "\xF0\xFC\xFE\xFD\xF6\xE7\xD0\xDC\xDE\xDD\xD6\xC7");
+  EXPECT_EQ(Cp1254ToUtf8(bytes), turkish);
+  EXPECT_EQ(Utf8ToCp1254("Oturum Aç"), "Oturum A\xE7");
+}
+
+TEST(Cp1254, UnmappableAndInvalidTextIsReplacedNotDropped) {
+  EXPECT_EQ(Utf8ToCp1254("a\xE2\x82\xAC" "b"), "a\x80" "b");  // the euro sign has a byte
+  EXPECT_EQ(Utf8ToCp1254("a\xE4\xB8\xAD" "b"), "a?b");         // a CJK letter has none
+  EXPECT_EQ(Utf8ToCp1254("a\xFF" "b"), "a?b");                 // invalid UTF-8
+  EXPECT_EQ(Utf8ToCp1254("a\xE4\xB8"), "a?");                  // truncated sequence
+  EXPECT_EQ(Cp1254ToUtf8("a\x81" "b"), "a\xEF\xBF\xBD" "b");   // an undefined byte
+}
+
+}  // namespace
+}  // namespace velmora
