@@ -1,0 +1,161 @@
+// The libcurl side of the Passport exchange: one easy handle per request,
+// HTTP/1.1 only (the header searches are case-sensitive and HTTP/2 would hand
+// back lower-case names), certificate and host name always verified.
+#include "HttpsHeaderFetch.h"
+
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+namespace velmora {
+namespace {
+
+// Far above any real reply; stops a server that sends headers without end.
+constexpr std::size_t kMaxHeaderBlock = 1 << 20;
+
+struct HeaderCollector {
+  std::string block;
+  bool complete = false;     // the final response's empty line was seen
+  bool overflowed = false;
+};
+
+bool HasControlByte(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) return true;
+  }
+  return false;
+}
+
+// "HTTP/1.1 100 Continue": informational answers precede the real one.
+bool IsInformational(std::string_view statusLine) {
+  const std::size_t blank = statusLine.find(' ');
+  return blank != std::string_view::npos && statusLine.substr(blank + 1, 1) == "1";
+}
+
+size_t CollectHeaderLine(char* data, size_t size, size_t count, void* user) {
+  auto& collector = *static_cast<HeaderCollector*>(user);
+  const size_t length = size * count;
+  std::string_view line(data, length);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+
+  if (line.empty()) {
+    const std::string_view statusLine =
+        std::string_view(collector.block).substr(0, collector.block.find("\r\n"));
+    if (IsInformational(statusLine)) {
+      collector.block.clear();
+      return length;
+    }
+    collector.block += "\r\n";
+    collector.complete = true;
+    // All that is wanted is in: end the transfer before any body byte.
+    return 0;
+  }
+  if (collector.block.size() + line.size() + 2 > kMaxHeaderBlock) {
+    collector.overflowed = true;
+    return 0;
+  }
+  collector.block += line;
+  collector.block += "\r\n";
+  return length;
+}
+
+// A body byte means the headers were cut short somehow; never read it.
+size_t RefuseBody(char*, size_t, size_t, void*) { return 0; }
+
+// libcurl loads the system trust store first; the extra CA is added to it.
+CURLcode AddExtraCa(CURL*, void* sslContext, void* user) {
+  const auto& file = *static_cast<const std::string*>(user);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+  // A missing file only means less is trusted; the system store still applies.
+  if (store == nullptr || X509_STORE_load_file(store, file.c_str()) != 1) ERR_clear_error();
+  return CURLE_OK;
+}
+
+void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+void Fail(std::string* failure, std::string reason) {
+  if (failure != nullptr) *failure = std::move(reason);
+}
+
+}  // namespace
+
+std::string FetchHeaderBlock(const HttpsHeaderRequest& request, std::string* failure) {
+  // A CR or LF would split the request into lines the caller never wrote, and
+  // a NUL would cut the header short in libcurl's C strings.
+  if (HasControlByte(request.Url) || request.AuthorizationHeader.find_first_of(std::string_view("\r\n\0", 3)) !=
+                                         std::string::npos) {
+    Fail(failure, "request text holds a control character");
+    return {};
+  }
+  InitCurlOnce();
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) {
+    Fail(failure, "libcurl could not create a handle");
+    return {};
+  }
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  for (const std::string& line : {request.AuthorizationHeader, std::string("Pragma: no-cache")}) {
+    if (line.empty()) continue;
+    curl_slist* appended = curl_slist_append(headers.get(), line.c_str());
+    if (appended == nullptr) {
+      Fail(failure, "out of memory");
+      return {};
+    }
+    headers.release();
+    headers.reset(appended);
+  }
+
+  HeaderCollector collector;
+  char errorText[CURL_ERROR_SIZE] = {};
+  CURL* h = easy.get();
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(h, CURLOPT_URL, request.Url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, "MSMSGS");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!request.ExtraCaFile.empty()) {
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &AddExtraCa);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &request.ExtraCaFile);
+  }
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, request.ConnectTimeoutMs);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, request.TotalTimeoutMs);
+  // Time-outs must not use signals: the GUI thread runs this.
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CollectHeaderLine);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &collector);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &RefuseBody);
+
+  const CURLcode result = curl_easy_perform(h);
+  if (collector.complete && (result == CURLE_OK || result == CURLE_WRITE_ERROR)) return collector.block;
+  if (collector.overflowed) {
+    Fail(failure, "response headers too long");
+  } else {
+    Fail(failure, errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(result)));
+  }
+  return {};
+}
+
+}  // namespace velmora

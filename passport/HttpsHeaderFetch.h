@@ -1,0 +1,23 @@
+// One synchronous HTTPS GET that hands back only the response header block.
+// Redirects come back to the caller, no cookies are kept, and the transfer
+// stops as soon as the headers are in: no body is ever read.
+#pragma once
+
+#include <string>
+
+namespace velmora {
+
+struct HttpsHeaderRequest {
+  std::string Url;
+  std::string AuthorizationHeader;  // whole header line without CR LF; empty: none
+  std::string ExtraCaFile;          // trusted besides the system store; empty: none
+  long ConnectTimeoutMs = 15000;
+  long TotalTimeoutMs = 60000;
+};
+
+// The final response's header lines, status line first, each ending in CR LF,
+// then an empty line. Empty when the request fails; failure (when given)
+// then receives the reason. The reason never contains the header sent.
+std::string FetchHeaderBlock(const HttpsHeaderRequest& request, std::string* failure = nullptr);
+
+}  // namespace velmora

@@ -1,0 +1,49 @@
+// Passport 1.4 ticket retrieval: asks the nexus once per run for the login
+// server, sends the credentials and the server's challenge there, follows its
+// redirects and cuts the ticket out of the final reply's headers. Synchronous;
+// every failure ends in an empty ticket, nothing is reported.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "Credentials.h"
+
+namespace velmora {
+
+struct PassportSettings {
+  std::string NexusUrl;     // "https://" + nexus host + "/rdr/pprdr.asp"
+  std::string Site;         // service web site, already escaped for "OrgURL"
+  std::string ExtraCaFile;  // trusted besides the system store; empty: none
+  long ConnectTimeoutMs = 15000;
+  long TotalTimeoutMs = 60000;
+};
+
+// The settings built from the build-time constants.
+PassportSettings DefaultPassportSettings();
+
+class Passport {
+ public:
+  explicit Passport(const ICredentialSource& credentials, PassportSettings settings = DefaultPassportSettings());
+
+  // The ticket for the challenge of a "TWN S" reply; empty on failure.
+  std::string GetPassportTicket(const std::string& challenge);
+
+  // One GET of url; with a challenge it carries the Authorization header built
+  // from the current credentials. The raw header block, or empty on failure.
+  std::string FetchRawHeaders(const std::string& url, const std::string& challenge);
+
+  std::string LoginUrl;  // empty until a nexus reply named a usable login address
+
+  // Replaces the HTTPS fetch: (url, Authorization header line or empty) -> raw
+  // header block. For tests and fuzzing.
+  using HeaderFetch = std::function<std::string(const std::string& url, const std::string& authorizationHeader)>;
+  void SetHeaderFetch(HeaderFetch fetch);
+
+ private:
+  const ICredentialSource& credentials_;
+  PassportSettings settings_;
+  HeaderFetch fetch_;
+};
+
+}  // namespace velmora

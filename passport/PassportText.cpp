@@ -1,0 +1,137 @@
+// Header building and reply cutting for the Passport exchange. Replies are
+// searched for a marker and cut after it, the rest taken as at most 22222
+// characters, the way every reply of the service is parsed.
+#include "PassportText.h"
+
+#include <cctype>
+
+namespace velmora {
+namespace {
+
+constexpr std::size_t kRestLimit = 22222;
+constexpr std::size_t kDomainLimit = 222;
+constexpr std::string_view kHttps = "https://";
+
+// The text after the first occurrence of marker (at most kRestLimit
+// characters), or nothing when the marker is absent. skip drops that many
+// characters after the marker first.
+std::optional<std::string_view> RestAfter(std::string_view text, std::string_view marker,
+                                          std::size_t skip = 0) {
+  const std::size_t at = text.find(marker);
+  if (at == std::string_view::npos || text.size() - at - marker.size() < skip) return std::nullopt;
+  return text.substr(at + marker.size() + skip, kRestLimit);
+}
+
+// The text before the first stop character; nothing when there is none, so a
+// value that is never closed counts as absent rather than running on.
+std::optional<std::string_view> UpTo(std::string_view text, char stop) {
+  const std::size_t at = text.find(stop);
+  if (at == std::string_view::npos) return std::nullopt;
+  return text.substr(0, at);
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+// "scheme://" at the start: a letter, then letters, digits, "+", "-", ".".
+bool HasScheme(std::string_view text) {
+  if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+  std::size_t i = 1;
+  while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '+' ||
+                             text[i] == '-' || text[i] == '.')) {
+    ++i;
+  }
+  return text.substr(i, 3) == "://";
+}
+
+}  // namespace
+
+std::string EscapeSiteForOrgUrl(std::string_view site) {
+  std::string escaped;
+  escaped.reserve(site.size() * 3);
+  for (const char c : site) {
+    switch (c) {
+      case ':': escaped += "%3A"; break;
+      case '/': escaped += "%2F"; break;
+      case '.': escaped += "%2E"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string EncodeSignIn(std::string_view address) {
+  const std::size_t at = address.find('@');
+  const std::string_view user = at == std::string_view::npos ? std::string_view{} : address.substr(0, at);
+  const std::string_view domain =
+      (at == std::string_view::npos ? address : address.substr(at + 1)).substr(0, kDomainLimit);
+  std::string encoded(user);
+  encoded += "%40";
+  encoded += domain;
+  return encoded;
+}
+
+std::string EscapePassword(std::string_view password) {
+  std::string escaped;
+  escaped.reserve(password.size());
+  for (const char c : password) {
+    switch (c) {
+      case '%': escaped += "%25"; break;
+      case ',': escaped += "%2C"; break;
+      case '=': escaped += "%3D"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string BuildAuthorizationHeader(std::string_view escapedSite, std::string_view address,
+                                     std::string_view password, std::string_view challenge) {
+  if (challenge.empty()) return {};
+  std::string header = "Authorization: Passport1.4 OrgVerb=GET,OrgURL=";
+  header += escapedSite;
+  header += ",sign-in=";
+  header += EncodeSignIn(address);
+  header += ",pwd=";
+  header += EscapePassword(password);
+  header += ",";
+  header += challenge;
+  return header;
+}
+
+bool IsHttpsUrl(std::string_view url) { return StartsWithNoCase(url, kHttps); }
+
+std::string LoginUrlFromNexusReply(std::string_view reply) {
+  const auto rest = RestAfter(reply, "DALogin=");
+  if (!rest) return {};
+  const auto address = UpTo(*rest, ',');
+  if (!address || address->empty()) return {};
+  if (IsHttpsUrl(*address)) {
+    if (address->size() == kHttps.size()) return {};
+    return std::string(*address);
+  }
+  // Credentials go only over TLS: an address naming another scheme is unusable.
+  if (HasScheme(*address)) return {};
+  return std::string(kHttps) + std::string(*address);
+}
+
+std::optional<std::string> RedirectTarget(std::string_view reply) {
+  const auto rest = RestAfter(reply, "Location: ");
+  if (!rest) return std::nullopt;
+  return std::string(UpTo(*rest, '\r').value_or(std::string_view{}));
+}
+
+std::string TicketFromReply(std::string_view reply) {
+  if (reply.find("da-status=success") == std::string_view::npos) return {};
+  // The character after "from-PP=" is the opening quote.
+  const auto rest = RestAfter(reply, "from-PP=", 1);
+  if (!rest) return {};
+  return std::string(UpTo(*rest, '\'').value_or(std::string_view{}));
+}
+
+}  // namespace velmora
