@@ -49,21 +49,27 @@ bool HasScheme(std::string_view text) {
   return text.substr(i, 3) == "://";
 }
 
-}  // namespace
-
-std::string EscapeSiteForOrgUrl(std::string_view site) {
+// Writes every byte of text found in bytes as "%" and two upper-case hex digits.
+std::string PercentEscape(std::string_view text, std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string escaped;
-  escaped.reserve(site.size() * 3);
-  for (const char c : site) {
-    switch (c) {
-      case ':': escaped += "%3A"; break;
-      case '/': escaped += "%2F"; break;
-      case '.': escaped += "%2E"; break;
-      default: escaped += c;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    if (bytes.find(c) == std::string_view::npos) {
+      escaped += c;
+      continue;
     }
+    const auto byte = static_cast<unsigned char>(c);
+    escaped += '%';
+    escaped += kHex[byte >> 4];
+    escaped += kHex[byte & 0x0f];
   }
   return escaped;
 }
+
+}  // namespace
+
+std::string EscapeSiteForOrgUrl(std::string_view site) { return PercentEscape(site, ":/."); }
 
 std::string EncodeSignIn(std::string_view address) {
   const std::size_t at = address.find('@');
@@ -76,19 +82,7 @@ std::string EncodeSignIn(std::string_view address) {
   return encoded;
 }
 
-std::string EscapePassword(std::string_view password) {
-  std::string escaped;
-  escaped.reserve(password.size());
-  for (const char c : password) {
-    switch (c) {
-      case '%': escaped += "%25"; break;
-      case ',': escaped += "%2C"; break;
-      case '=': escaped += "%3D"; break;
-      default: escaped += c;
-    }
-  }
-  return escaped;
-}
+std::string EscapePassword(std::string_view password) { return PercentEscape(password, "%,="); }
 
 std::string BuildAuthorizationHeader(std::string_view escapedSite, std::string_view address,
                                      std::string_view password, std::string_view challenge) {
