@@ -1,0 +1,396 @@
+// The client socket component and its connection object. Socket readiness
+// from Qt's event loop is turned into notification records (connect, read,
+// write, close, each with an error code) that are processed one at a time.
+#include "ClientSocket.h"
+
+#include <QSocketNotifier>
+#include <algorithm>
+#include <climits>
+
+#include "SocketApi.h"
+
+namespace velmora {
+namespace {
+
+ESocketError PlatformError(int code, const char* api) {
+  return ESocketError("Windows socket error: " + sys::ErrorText(code) + " (" + std::to_string(code) + "), on API '" +
+                      api + "'");
+}
+
+// Only the letters a to z are compared without regard to case.
+bool SameText(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+TErrorEvent ErrorEventFor(TNotifyKind kind) {
+  switch (kind) {
+    case nkRead: return ekReceive;
+    case nkWrite: return ekSend;
+    case nkAccept: return ekAccept;
+    case nkConnect: return ekConnect;
+    case nkClose: return ekDisconnect;
+    default: return ekGeneral;
+  }
+}
+
+}  // namespace
+
+// Where the platform's readiness reaches this object: one read and one write
+// notifier, pointed at whichever handle is current.
+struct TCustomWinSocket::Endpoint {
+  std::unique_ptr<QSocketNotifier> read{new QSocketNotifier(QSocketNotifier::Read)};
+  std::unique_ptr<QSocketNotifier> write{new QSocketNotifier(QSocketNotifier::Write)};
+  // Notifier activations of this object now on the stack.
+  int running = 0;
+};
+
+TCustomWinSocket::TCustomWinSocket() {
+  if (int error = sys::StartupLayer()) throw PlatformError(error, "WSAStartup");
+}
+
+TCustomWinSocket::~TCustomWinSocket() {
+  *alive_ = false;
+  EventSink = nullptr;
+  RunGuarded([this] {
+    if (isConnected_ && connHandle_ != kNoHandle) CloseConnection(connHandle_);
+  });
+  // A connect still pending, or one that failed, would otherwise leak its handle.
+  ReleaseHandleSilently();
+  if (notifyEndpoint_) {
+    DetachEndpoint();
+    notifyEndpoint_->read->disconnect();
+    notifyEndpoint_->write->disconnect();
+    // A handler destroyed this object from inside a notifier's activation:
+    // the notifier must outlive that activation.
+    if (notifyEndpoint_->running > 0) {
+      notifyEndpoint_->read.release()->deleteLater();
+      notifyEndpoint_->write.release()->deleteLater();
+    }
+  }
+  sys::CleanupLayer();
+}
+
+int TCustomWinSocket::SendString(const std::string& text) {
+  return SendBytes(text.data(), static_cast<int>(std::min<size_t>(text.size(), INT_MAX)));
+}
+
+std::string TCustomWinSocket::ReceiveString() {
+  int waiting = AvailableLength();
+  std::string text(static_cast<size_t>(waiting), '\0');
+  int received = ReceiveBytes(text.data(), waiting);
+  text.resize(received > 0 ? static_cast<size_t>(received) : 0);
+  return text;
+}
+
+int TCustomWinSocket::AvailableLength() {
+  if (!isConnected_) return 0;
+  sys::Result r = sys::Available(connHandle_);
+  return r.error ? 0 : static_cast<int>(r.value);
+}
+
+int TCustomWinSocket::SendBytes(const void* buf, int count) {
+  std::lock_guard guard(lock_);
+  if (!isConnected_) return 0;
+  sys::Result r = sys::Send(connHandle_, buf, std::max(count, 0));
+  if (r.error == 0) return static_cast<int>(r.value);
+  if (sys::WouldBlock(r.error)) {
+    ArmWrite();
+    return -1;
+  }
+  return FailedTransfer(r.error, ekSend, "send");
+}
+
+int TCustomWinSocket::ReceiveBytes(void* buf, int count) {
+  std::lock_guard guard(lock_);
+  if (!isConnected_) return 0;
+  sys::Result r = sys::Receive(connHandle_, buf, std::max(count, 0));
+  if (r.error != 0 && !sys::WouldBlock(r.error)) return FailedTransfer(r.error, ekReceive, "recv");
+  awaitingReceive_ = false;
+  ArmRead();
+  return r.error ? -1 : static_cast<int>(r.value);
+}
+
+int TCustomWinSocket::FailedTransfer(int errorCode, TErrorEvent errorEvent, const char* api) {
+  ForwardError(errorEvent, errorCode);
+  CloseConnection(connHandle_);
+  if (errorCode != 0) throw PlatformError(errorCode, api);
+  return -1;
+}
+
+void TCustomWinSocket::OpenConnection(const std::string& host, const std::string& address,
+                                      const std::string& service, uint16_t port) {
+  if (isConnected_) throw ESocketError("Socket already open");
+  int error = 0;
+  sys::Handle handle = sys::OpenTcpSocket(error);
+  if (handle == sys::kNoHandle) throw ESocketError("Can't create new socket");
+  // An attempt that is still pending or has failed gives way to this one.
+  ReleaseHandleSilently();
+  connHandle_ = handle;
+  ++generation_;
+  peerEnded_ = false;
+  awaitingReceive_ = false;
+  inReadRecord_ = false;
+  try {
+    ForwardEvent(skLookup);
+    PeerAddress peer = BuildPeerAddress(host, address, service, port);
+    RequestNotifications();
+    ForwardEvent(skConnecting);
+    int result = sys::Connect(connHandle_, peer.address, peer.port);
+    if (result != 0 && !sys::WouldBlock(result)) throw PlatformError(result, "connect");
+    if (!(requested_ & NotifyBit(nkConnect))) {
+      isConnected_ = connHandle_ != kNoHandle;
+      ForwardEvent(skConnect);
+    }
+  } catch (...) {
+    CloseConnection(connHandle_);
+    throw;
+  }
+}
+
+TCustomWinSocket::PeerAddress TCustomWinSocket::BuildPeerAddress(const std::string& host, const std::string& address,
+                                                                 const std::string& service, uint16_t port) const {
+  PeerAddress peer;
+  if (!host.empty())
+    peer.address = sys::ResolveHostName(host);
+  else if (!address.empty())
+    peer.address = sys::ParseDottedAddress(address);
+  else
+    throw ESocketError("No address specified");
+  peer.port = service.empty() ? sys::PortToNetwork(port) : sys::ServicePort(service);
+  return peer;
+}
+
+void TCustomWinSocket::CloseConnection(int handle) {
+  std::lock_guard guard(lock_);
+  if (handle == kNoHandle || handle != connHandle_) return;
+  ForwardEvent(skDisconnect);
+  // OnDisconnect may itself have closed this handle.
+  if (handle != connHandle_) return;
+  DetachEndpoint();
+  if (int error = sys::CloseSocket(handle)) throw PlatformError(error, "closesocket");
+  connHandle_ = kNoHandle;
+  isConnected_ = false;
+  ++generation_;
+}
+
+void TCustomWinSocket::ReleaseHandleSilently() {
+  if (connHandle_ == kNoHandle) return;
+  DetachEndpoint();
+  sys::CloseSocket(connHandle_);
+  connHandle_ = kNoHandle;
+  isConnected_ = false;
+  ++generation_;
+}
+
+void TCustomWinSocket::ForwardEvent(TSocketEventKind kind) {
+  if (EventSink) EventSink(this, kind);
+}
+
+void TCustomWinSocket::ForwardError(TErrorEvent errorEvent, int& errorCode) {
+  if (ErrorSink) ErrorSink(this, errorEvent, errorCode);
+}
+
+void TCustomWinSocket::SetRequestedNotifications(TNotifySet kinds) { requested_ = kinds; }
+
+void TCustomWinSocket::RequestNotifications() {
+  if (connHandle_ == kNoHandle) return;
+  if (requested_ == 0) {
+    DetachEndpoint();
+    sys::SetBlocking(connHandle_, true);
+    return;
+  }
+  sys::SetBlocking(connHandle_, false);
+  if (!notifyEndpoint_) {
+    notifyEndpoint_ = std::make_unique<Endpoint>();
+    QObject::connect(notifyEndpoint_->read.get(), &QSocketNotifier::activated, notifyEndpoint_->read.get(),
+                     [this] { OnReadable(); });
+    QObject::connect(notifyEndpoint_->write.get(), &QSocketNotifier::activated, notifyEndpoint_->write.get(),
+                     [this] { OnWritable(); });
+  }
+  DetachEndpoint();
+  notifyEndpoint_->read->setSocket(connHandle_);
+  notifyEndpoint_->write->setSocket(connHandle_);
+  // Writability while connecting is the connect's completion; reads wait
+  // for it, so the connect record comes first.
+  if (isConnected_)
+    ArmRead();
+  else
+    notifyEndpoint_->write->setEnabled(true);
+}
+
+void TCustomWinSocket::DetachEndpoint() {
+  if (!notifyEndpoint_) return;
+  notifyEndpoint_->read->setEnabled(false);
+  notifyEndpoint_->write->setEnabled(false);
+}
+
+void TCustomWinSocket::ArmRead() {
+  if (notifyEndpoint_ && requested_ != 0 && isConnected_ && !peerEnded_ && !awaitingReceive_ && !inReadRecord_)
+    notifyEndpoint_->read->setEnabled(true);
+}
+
+void TCustomWinSocket::ArmWrite() {
+  if (notifyEndpoint_ && requested_ != 0 && isConnected_) notifyEndpoint_->write->setEnabled(true);
+}
+
+void TCustomWinSocket::OnReadable() {
+  notifyEndpoint_->read->setEnabled(false);
+  const int handle = connHandle_;
+  const unsigned generation = generation_;
+  sys::Result peek = sys::Peek(handle);
+  if (peek.error != 0 && sys::WouldBlock(peek.error)) {
+    ArmRead();
+    return;
+  }
+  std::shared_ptr<bool> alive = alive_;
+  ++notifyEndpoint_->running;
+  if (peek.error == 0 && peek.value > 0) {
+    awaitingReceive_ = true;
+    inReadRecord_ = true;
+    ProcessRecord(handle, nkRead, 0);
+  } else {
+    // Nothing left and the peer gone: its orderly close, or a reset.
+    peerEnded_ = true;
+    ProcessRecord(handle, nkClose, peek.error);
+  }
+  if (!*alive) return;
+  --notifyEndpoint_->running;
+  if (generation != generation_) return;
+  inReadRecord_ = false;
+  ArmRead();
+}
+
+void TCustomWinSocket::OnWritable() {
+  notifyEndpoint_->write->setEnabled(false);
+  const int handle = connHandle_;
+  const unsigned generation = generation_;
+  std::shared_ptr<bool> alive = alive_;
+  ++notifyEndpoint_->running;
+  if (isConnected_)
+    ProcessRecord(handle, nkWrite, 0);
+  else
+    ProcessRecord(handle, nkConnect, sys::PendingError(handle));
+  if (!*alive) return;
+  --notifyEndpoint_->running;
+  if (generation == generation_) ArmRead();
+}
+
+void TCustomWinSocket::ProcessRecord(int handle, TNotifyKind kind, int errorCode) noexcept {
+  RunGuarded([&] {
+    if (errorCode != 0) {
+      ForwardError(ErrorEventFor(kind), errorCode);
+      if (errorCode != 0) throw ESocketError("Asynchronous socket error " + std::to_string(errorCode));
+      return;
+    }
+    switch (kind) {
+      case nkConnect: ConnectDone(handle); break;
+      case nkRead: ReadReady(handle); break;
+      case nkWrite: WriteReady(handle); break;
+      case nkClose: CloseConnection(handle); break;
+      case nkAccept: AcceptReady(handle); break;
+      case nkOutOfBand: break;
+    }
+  });
+}
+
+void TCustomWinSocket::AcceptReady(int) {}
+void TCustomWinSocket::ConnectDone(int) {}
+
+void TCustomWinSocket::ReadReady(int handle) {
+  if (connHandle_ != kNoHandle && connHandle_ == handle) ForwardEvent(skRead);
+}
+
+void TCustomWinSocket::WriteReady(int handle) {
+  if (connHandle_ != kNoHandle && connHandle_ == handle) ForwardEvent(skWrite);
+}
+
+void TClientWinSocket::ConnectDone(int) {
+  SetConnected(true);
+  ForwardEvent(skConnect);
+}
+
+void TClientWinSocket::SetClientType(TClientType value) {
+  if (value == clientType_) return;
+  if (IsConnected()) throw ESocketError("Can't change value while socket is active");
+  clientType_ = value;
+  SetRequestedNotifications(value == ctBlocking ? 0 : kAsyncNotifications);
+  if (ConnHandle() != kNoHandle) RequestNotifications();
+}
+
+void TAbstractSocket::SetActive(bool value) {
+  if (value == active_) return;
+  if (loading_) {
+    loadedActive_ = value;
+    return;
+  }
+  ApplyActive(value);
+}
+
+void TAbstractSocket::EndLoading() {
+  loading_ = false;
+  if (loadedActive_ && !active_) {
+    loadedActive_ = false;
+    ApplyActive(true);
+  }
+}
+
+void TAbstractSocket::GuardChange() const {
+  if (active_ && !loading_) throw ESocketError("Can't change value while socket is active");
+}
+
+void TAbstractSocket::StoreText(std::string& field, const std::string& value) {
+  if (SameText(field, value)) return;
+  GuardChange();
+  field = value;
+}
+
+void TAbstractSocket::SetHost(const std::string& value) { StoreText(host_, value); }
+void TAbstractSocket::SetAddress(const std::string& value) { StoreText(address_, value); }
+void TAbstractSocket::SetService(const std::string& value) { StoreText(service_, value); }
+
+void TAbstractSocket::SetPort(int value) {
+  if (value == port_) return;
+  GuardChange();
+  port_ = value;
+}
+
+void TCustomSocket::DispatchEvent(TCustomWinSocket* socket, TSocketEventKind kind) {
+  const TSocketNotifyEvent* handler = nullptr;
+  switch (kind) {
+    case skLookup: handler = &OnLookup; break;
+    case skConnecting: handler = &OnConnecting; break;
+    case skConnect: SetActiveFlag(true); handler = &OnConnect; break;
+    case skDisconnect: SetActiveFlag(false); handler = &OnDisconnect; break;
+    case skListen: SetActiveFlag(true); handler = &OnListen; break;
+    case skAccept: handler = &OnAccept; break;
+    case skWrite: handler = &OnWrite; break;
+    case skRead: handler = &OnRead; break;
+  }
+  if (handler && *handler) (*handler)(this, socket);
+}
+
+void TCustomSocket::DispatchError(TCustomWinSocket* socket, TErrorEvent errorEvent, int& errorCode) {
+  if (OnError) OnError(this, socket, errorEvent, errorCode);
+}
+
+TClientSocket::TClientSocket() : socket_(std::make_unique<TClientWinSocket>()) {
+  socket_->EventSink = [this](TCustomWinSocket* s, TSocketEventKind kind) { DispatchEvent(s, kind); };
+  socket_->ErrorSink = [this](TCustomWinSocket* s, TErrorEvent e, int& code) { DispatchError(s, e, code); };
+}
+
+TClientSocket::~TClientSocket() { socket_.reset(); }
+
+void TClientSocket::ApplyActive(bool value) {
+  if (value) {
+    if (socket_->IsConnected()) return;
+    socket_->OpenConnection(Host(), Address(), Service(), static_cast<uint16_t>(Port() & 0xFFFF));
+  } else if (socket_->IsConnected()) {
+    socket_->CloseConnection(socket_->ConnHandle());
+  }
+}
+
+}  // namespace velmora

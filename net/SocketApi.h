@@ -1,0 +1,59 @@
+// The thin system-call layer under the client socket: POSIX IPv4 TCP, nothing
+// of Qt and nothing of the component's rules. Every call reports either a
+// value or the system's error code (errno); would-block comes back as an
+// error code that WouldBlock() recognises, never as a failure of its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace velmora::sys {
+
+using Handle = int;
+inline constexpr Handle kNoHandle = -1;
+
+// value is meaningful when error is 0.
+struct Result {
+  long value = 0;
+  int error = 0;
+};
+
+bool WouldBlock(int error);
+// The system's text for an error code, without trailing blanks, control
+// characters and full stops; empty when the system has no text for the code.
+std::string ErrorText(int error);
+
+// The socket layer needs no start-up or release on POSIX: both always succeed
+// (they return 0) and exist so the connection object's life reads the same.
+int StartupLayer();
+int CleanupLayer();
+
+// An IPv4 stream socket, or kNoHandle with the error code in error.
+Handle OpenTcpSocket(int& error);
+int CloseSocket(Handle handle);
+int SetBlocking(Handle handle, bool blocking);
+
+// Addresses and ports in network byte order.
+uint16_t PortToNetwork(uint16_t port);
+// First IPv4 address of the name; 0.0.0.0 when it does not resolve.
+uint32_t ResolveHostName(const std::string& host);
+// Dotted IPv4 text without name lookup; 255.255.255.255 when it does not parse.
+uint32_t ParseDottedAddress(const std::string& address);
+// The TCP port of a service name from the services table; 0 when unknown.
+uint16_t ServicePort(const std::string& service);
+
+// 0 when connected at once, else the error code; a code that WouldBlock()
+// accepts means the connect goes on in the background.
+int Connect(Handle handle, uint32_t address, uint16_t port);
+// SO_ERROR of the handle: the outcome of a background connect.
+int PendingError(Handle handle);
+
+Result Send(Handle handle, const void* buf, int count);
+Result Receive(Handle handle, void* buf, int count);
+// Looks at the next byte without taking it: value 1 when data is waiting,
+// 0 when the peer has closed and nothing is left.
+Result Peek(Handle handle);
+// Bytes that can be read now without blocking.
+Result Available(Handle handle);
+
+}  // namespace velmora::sys

@@ -1,0 +1,530 @@
+// The client socket against real loopback listeners: order of notifications,
+// errors that reach the error handler or the caller, setter guards, closing
+// from inside a handler and nested event loops.
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ClientSocket.h"
+#include "EventLoop.h"
+#include "ScriptedServer.h"
+#include "SocketApi.h"
+
+namespace velmora {
+namespace {
+
+using test::Pump;
+using test::ScriptedServer;
+using test::WaitUntil;
+
+// A loopback port with nobody listening on it.
+quint16 ClosedPort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  quint16 port = probe.serverPort();
+  probe.close();
+  return port;
+}
+
+std::string SocketErrorText(const std::string& text, int code, const std::string& api) {
+  return "Windows socket error: " + text + " (" + std::to_string(code) + "), on API '" + api + "'";
+}
+
+class ClientSocketTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetApplicationErrorHandler([this](const std::string& message) { errors.push_back(message); });
+    Record(socket);
+  }
+  void TearDown() override { SetApplicationErrorHandler(nullptr); }
+
+  // Every notification becomes an entry of events; received data collects in
+  // received. Consecutive reads count as one entry, since loopback may split.
+  void Record(TClientSocket& s) {
+    s.OnLookup = [this](TCustomSocket*, TCustomWinSocket*) { events.push_back("lookup"); };
+    s.OnConnecting = [this](TCustomSocket*, TCustomWinSocket*) { events.push_back("connecting"); };
+    s.OnConnect = [this](TCustomSocket*, TCustomWinSocket*) { events.push_back("connect"); };
+    s.OnDisconnect = [this](TCustomSocket*, TCustomWinSocket*) { events.push_back("disconnect"); };
+    s.OnRead = [this](TCustomSocket*, TCustomWinSocket* w) {
+      if (events.empty() || events.back() != "read") events.push_back("read");
+      received += w->ReceiveString();
+    };
+  }
+
+  void Activate(quint16 port, const std::string& address = "127.0.0.1") {
+    socket.SetAddress(address);
+    socket.SetPort(port);
+    socket.SetActive(true);
+  }
+
+  void ConnectTo(ScriptedServer& to) {
+    Activate(to.Port());
+    ASSERT_TRUE(WaitUntil([&] { return socket.Active(); }));
+    ASSERT_TRUE(to.WaitForConnections(1));
+  }
+
+  ScriptedServer server;
+  TClientSocket socket;
+  std::vector<std::string> events;
+  std::vector<std::string> errors;
+  std::string received;
+};
+
+using Events = std::vector<std::string>;
+
+TEST_F(ClientSocketTest, ConnectCompletesLaterThenGreetingIsRead) {
+  server.Greeting("VER 0 MSNP8\r\n");
+  Activate(server.Port());
+  EXPECT_FALSE(socket.Active());
+  EXPECT_EQ(events, (Events{"lookup", "connecting"}));
+
+  ASSERT_TRUE(WaitUntil([&] { return received == "VER 0 MSNP8\r\n"; }));
+  EXPECT_EQ(events, (Events{"lookup", "connecting", "connect", "read"}));
+  EXPECT_TRUE(socket.Active());
+  EXPECT_TRUE(socket.Socket()->IsConnected());
+
+  EXPECT_EQ(socket.Socket()->SendString("CVR 1\r\n"), 7);
+  EXPECT_TRUE(server.WaitForReceived("CVR 1\r\n"));
+  EXPECT_TRUE(errors.empty());
+}
+
+// Host, Address and Port combinations that all lead to the same listener.
+struct PeerCase {
+  std::string host;
+  std::string address;
+  int portOffset;
+};
+
+class PeerSelection : public ClientSocketTest, public ::testing::WithParamInterface<PeerCase> {};
+
+TEST_P(PeerSelection, ReachesTheListener) {
+  const PeerCase& c = GetParam();
+  socket.SetHost(c.host);
+  socket.SetAddress(c.address);
+  socket.SetPort(c.portOffset + server.Port());
+  socket.SetActive(true);
+  ASSERT_TRUE(WaitUntil([&] { return socket.Active(); }));
+  EXPECT_TRUE(server.WaitForConnections(1));
+  EXPECT_TRUE(errors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, PeerSelection,
+                         ::testing::Values(PeerCase{"", "127.0.0.1", 0},
+                                           // 192.0.2.1 is unroutable: reaching the listener
+                                           // proves Address was not looked at.
+                                           PeerCase{"localhost", "192.0.2.1", 0},
+                                           PeerCase{"", "127.0.0.1", 65536}, PeerCase{"LocalHost", "", 3 * 65536}));
+
+TEST_F(ClientSocketTest, RefusedConnectIsReportedAndLeavesSocketFailed) {
+  Activate(ClosedPort());
+  ASSERT_TRUE(WaitUntil([&] { return !errors.empty(); }));
+  Pump(50);
+  EXPECT_EQ(errors, (Events{"Asynchronous socket error 111"}));
+  EXPECT_FALSE(socket.Active());
+  EXPECT_FALSE(socket.Socket()->IsConnected());
+  EXPECT_NE(socket.Socket()->ConnHandle(), TCustomWinSocket::kNoHandle);
+  EXPECT_EQ(events, (Events{"lookup", "connecting"}));
+
+  // A failed attempt is replaced by the next activation.
+  socket.SetPort(server.Port());
+  socket.SetActive(true);
+  EXPECT_TRUE(WaitUntil([&] { return socket.Active(); }));
+}
+
+TEST_F(ClientSocketTest, OnErrorSeesTheConnectErrorAndMayClearIt) {
+  std::vector<std::pair<TErrorEvent, int>> seen;
+  socket.OnError = [&](TCustomSocket*, TCustomWinSocket*, TErrorEvent e, int& code) {
+    seen.emplace_back(e, code);
+    code = 0;
+  };
+  Activate(ClosedPort());
+  ASSERT_TRUE(WaitUntil([&] { return !seen.empty(); }));
+  Pump(50);
+  EXPECT_EQ(seen, (std::vector<std::pair<TErrorEvent, int>>{{ekConnect, 111}}));
+  EXPECT_TRUE(errors.empty());
+  EXPECT_FALSE(socket.Active());
+}
+
+// Addresses that fail at once, before any notification: the socket was
+// closed again (OnDisconnect ran) and the error reaches the caller.
+struct ImmediateFailure {
+  std::string address;
+  std::string message;
+};
+
+class ImmediateConnectFailure : public ClientSocketTest, public ::testing::WithParamInterface<ImmediateFailure> {};
+
+TEST_P(ImmediateConnectFailure, RaisesToTheCaller) {
+  try {
+    Activate(1863, GetParam().address);
+    FAIL() << "no error raised";
+  } catch (const ESocketError& e) {
+    EXPECT_EQ(e.Message(), GetParam().message);
+  }
+  EXPECT_EQ(events, (Events{"lookup", "connecting", "disconnect"}));
+  EXPECT_FALSE(socket.Active());
+  EXPECT_EQ(socket.Socket()->ConnHandle(), TCustomWinSocket::kNoHandle);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, ImmediateConnectFailure,
+    ::testing::Values(
+        // Does not parse: 255.255.255.255, a broadcast address TCP cannot reach.
+        ImmediateFailure{"not.an.address", SocketErrorText("Network is unreachable", 101, "connect")},
+        // What a host name that does not resolve turns into.
+        ImmediateFailure{"0.0.0.0", SocketErrorText("Cannot assign requested address", 99, "connect")}));
+
+TEST_F(ClientSocketTest, NoAddressRaisesAfterLookupAndDisconnect) {
+  socket.SetPort(server.Port());
+  try {
+    socket.SetActive(true);
+    FAIL() << "no error raised";
+  } catch (const ESocketError& e) {
+    EXPECT_EQ(e.Message(), "No address specified");
+  }
+  EXPECT_EQ(events, (Events{"lookup", "disconnect"}));
+  EXPECT_FALSE(socket.Active());
+  EXPECT_EQ(socket.Socket()->ConnHandle(), TCustomWinSocket::kNoHandle);
+}
+
+TEST_F(ClientSocketTest, ExceptionFromAHandlerDuringActivationClosesAndGoesOn) {
+  socket.OnConnecting = [](TCustomSocket*, TCustomWinSocket*) { throw std::runtime_error("stop"); };
+  EXPECT_THROW(Activate(server.Port()), std::runtime_error);
+  EXPECT_EQ(events, (Events{"lookup", "disconnect"}));
+  EXPECT_EQ(socket.Socket()->ConnHandle(), TCustomWinSocket::kNoHandle);
+}
+
+TEST_F(ClientSocketTest, OrderlyPeerCloseEndsSilentlyAfterTheData) {
+  ConnectTo(server);
+  server.Send("BYE\r\n");
+  server.Close();
+  ASSERT_TRUE(WaitUntil([&] { return !socket.Active(); }));
+  EXPECT_EQ(received, "BYE\r\n");
+  EXPECT_EQ(events, (Events{"lookup", "connecting", "connect", "read", "disconnect"}));
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(socket.Socket()->SendString("OUT\r\n"), 0);
+  EXPECT_EQ(socket.Socket()->ConnHandle(), TCustomWinSocket::kNoHandle);
+}
+
+TEST_F(ClientSocketTest, ResetIsReportedAndTheNextSendFails) {
+  ConnectTo(server);
+  server.Reset();
+  ASSERT_TRUE(WaitUntil([&] { return !errors.empty(); }));
+  Pump(50);
+  EXPECT_EQ(errors, (Events{"Asynchronous socket error 104"}));
+  EXPECT_TRUE(socket.Active());
+
+  try {
+    socket.Socket()->SendString("OUT\r\n");
+    FAIL() << "no error raised";
+  } catch (const ESocketError& e) {
+    EXPECT_EQ(e.Message(), SocketErrorText("Broken pipe", 32, "send"));
+  }
+  EXPECT_FALSE(socket.Active());
+  EXPECT_EQ(events.back(), "disconnect");
+}
+
+TEST_F(ClientSocketTest, FailedSendGoesThroughOnErrorThenOnDisconnect) {
+  ConnectTo(server);
+  server.Reset();
+  ASSERT_TRUE(WaitUntil([&] { return !errors.empty(); }));
+  std::vector<TErrorEvent> seen;
+  socket.OnError = [&](TCustomSocket*, TCustomWinSocket*, TErrorEvent e, int& code) {
+    seen.push_back(e);
+    events.push_back("error");
+    code = 0;
+  };
+  EXPECT_EQ(socket.Socket()->SendString("OUT\r\n"), -1);
+  EXPECT_EQ(seen, (std::vector<TErrorEvent>{ekSend}));
+  EXPECT_EQ(Events(events.end() - 2, events.end()), (Events{"error", "disconnect"}));
+  EXPECT_FALSE(socket.Active());
+}
+
+TEST_F(ClientSocketTest, CloseInsideOnReadThenReconnectAtOnce) {
+  ScriptedServer second;
+  second.Greeting("HELLO\r\n");
+  ConnectTo(server);
+
+  std::string afterClose;
+  int sentAfterClose = -2;
+  bool activeAfterClose = true;
+  bool closed = false;
+  auto record = socket.OnRead;
+  socket.OnRead = [&](TCustomSocket* sender, TCustomWinSocket* w) {
+    if (closed) return record(sender, w);
+    closed = true;
+    events.push_back("read");
+    sender->Close();
+    activeAfterClose = sender->Active();
+    afterClose = w->ReceiveString();
+    sentAfterClose = w->SendString("x");
+    // Reconfigure and go at once; the old connection's records must not
+    // reach the new one.
+    sender->SetPort(second.Port());
+    sender->SetActive(true);
+  };
+  server.Send("XFR 1 NS\r\nmore");
+  ASSERT_TRUE(WaitUntil([&] { return received == "HELLO\r\n"; }));
+  server.Send("late data\r\n");
+  server.Close(0);
+  Pump(50);
+
+  EXPECT_EQ(events, (Events{"lookup", "connecting", "connect", "read", "disconnect", "lookup", "connecting",
+                            "connect", "read"}));
+  EXPECT_FALSE(activeAfterClose);
+  EXPECT_EQ(afterClose, "");
+  EXPECT_EQ(sentAfterClose, 0);
+  EXPECT_EQ(received, "HELLO\r\n");
+  EXPECT_TRUE(socket.Active());
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ClientSocketTest, CloseWhileConnectingDoesNothing) {
+  Activate(server.Port());
+  socket.Close();
+  EXPECT_NE(socket.Socket()->ConnHandle(), TCustomWinSocket::kNoHandle);
+  ASSERT_TRUE(WaitUntil([&] { return socket.Active(); }));
+  EXPECT_EQ(events, (Events{"lookup", "connecting", "connect"}));
+}
+
+TEST_F(ClientSocketTest, SendsNothingBeforeConnectOrForEmptyText) {
+  Activate(server.Port());
+  EXPECT_EQ(socket.Socket()->SendString("VER\r\n"), 0);
+  ASSERT_TRUE(WaitUntil([&] { return socket.Active(); }));
+  EXPECT_EQ(socket.Socket()->SendString(""), 0);
+  EXPECT_EQ(socket.Socket()->SendString("A\r\n"), 3);
+  ASSERT_TRUE(server.WaitForReceived("A\r\n"));
+  EXPECT_EQ(server.Received(), "A\r\n");
+}
+
+TEST_F(ClientSocketTest, DestroyingAConnectedComponentClosesWithoutOnDisconnect) {
+  QTcpServer listener;
+  ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+  auto owned = std::make_unique<TClientSocket>();
+  bool disconnected = false;
+  owned->OnDisconnect = [&](TCustomSocket*, TCustomWinSocket*) { disconnected = true; };
+  owned->SetAddress("127.0.0.1");
+  owned->SetPort(listener.serverPort());
+  owned->SetActive(true);
+  ASSERT_TRUE(WaitUntil([&] { return owned->Active() && listener.hasPendingConnections(); }));
+  std::unique_ptr<QTcpSocket> peer(listener.nextPendingConnection());
+
+  owned.reset();
+  EXPECT_FALSE(disconnected);
+  EXPECT_TRUE(WaitUntil([&] { return peer->state() == QAbstractSocket::UnconnectedState; }));
+}
+
+// Setting a property while Active: a different value raises and is not
+// stored; the same value (Host in any letter case) passes silently.
+struct SetterCase {
+  const char* name;
+  std::function<void(TClientSocket&)> set;
+  bool raises;
+};
+
+class ActiveSetterGuard : public ClientSocketTest, public ::testing::WithParamInterface<SetterCase> {};
+
+TEST_P(ActiveSetterGuard, GuardsOnlyRealChanges) {
+  socket.SetHost("localhost");
+  ConnectTo(server);
+  const std::string host = socket.Host(), address = socket.Address(), service = socket.Service();
+  const int port = socket.Port();
+  const TClientType type = socket.ClientType();
+  if (GetParam().raises) {
+    try {
+      GetParam().set(socket);
+      FAIL() << "no error raised";
+    } catch (const ESocketError& e) {
+      EXPECT_EQ(e.Message(), "Can't change value while socket is active");
+    }
+  } else {
+    EXPECT_NO_THROW(GetParam().set(socket));
+  }
+  EXPECT_EQ(socket.Host(), host);
+  EXPECT_EQ(socket.Address(), address);
+  EXPECT_EQ(socket.Service(), service);
+  EXPECT_EQ(socket.Port(), port);
+  EXPECT_EQ(socket.ClientType(), type);
+  EXPECT_TRUE(socket.Active());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Setters, ActiveSetterGuard,
+    ::testing::Values(SetterCase{"HostOtherCase", [](TClientSocket& s) { s.SetHost("LOCALhost"); }, false},
+                      SetterCase{"HostChanged", [](TClientSocket& s) { s.SetHost("localhost2"); }, true},
+                      SetterCase{"AddressSame", [](TClientSocket& s) { s.SetAddress("127.0.0.1"); }, false},
+                      SetterCase{"AddressChanged", [](TClientSocket& s) { s.SetAddress("127.0.0.2"); }, true},
+                      SetterCase{"ServiceChanged", [](TClientSocket& s) { s.SetService("http"); }, true},
+                      SetterCase{"PortSame", [](TClientSocket& s) { s.SetPort(s.Port()); }, false},
+                      SetterCase{"PortChanged", [](TClientSocket& s) { s.SetPort(s.Port() + 1); }, true},
+                      SetterCase{"ClientTypeChanged", [](TClientSocket& s) { s.SetClientType(ctBlocking); }, true}),
+    [](const ::testing::TestParamInfo<SetterCase>& info) { return info.param.name; });
+
+TEST_F(ClientSocketTest, SettersAreFreeWhileAConnectIsPending) {
+  Activate(server.Port());
+  EXPECT_NO_THROW(socket.SetPort(1));
+  EXPECT_NO_THROW(socket.SetAddress("192.0.2.1"));
+  // The change is for the next activation only.
+  EXPECT_TRUE(WaitUntil([&] { return socket.Active(); }));
+}
+
+TEST_F(ClientSocketTest, ReadRecordsFollowReceivesNotLevels) {
+  ConnectTo(server);
+  int reads = 0;
+  socket.OnRead = [&](TCustomSocket*, TCustomWinSocket* w) {
+    ++reads;
+    // Take two bytes at a time: what is left brings another record.
+    char buf[2];
+    int n = w->ReceiveBytes(buf, 2);
+    if (n > 0) received.append(buf, static_cast<size_t>(n));
+  };
+  server.Send("ABCDE");
+  ASSERT_TRUE(WaitUntil([&] { return received == "ABCDE"; }));
+  EXPECT_EQ(reads, 3);
+
+  // A handler that takes nothing gets no more records until it receives.
+  socket.OnRead = [&](TCustomSocket*, TCustomWinSocket*) { ++reads; };
+  server.Send("FG");
+  ASSERT_TRUE(WaitUntil([&] { return reads == 4; }));
+  Pump(50);
+  EXPECT_EQ(reads, 4);
+  EXPECT_EQ(socket.Socket()->ReceiveString(), "FG");
+  server.Send("H");
+  EXPECT_TRUE(WaitUntil([&] { return reads == 5; }));
+}
+
+// The error box runs a nested event loop inside record processing: other
+// sockets go on, and the socket whose handler raised is not re-entered.
+TEST_F(ClientSocketTest, NestedLoopInTheErrorHandlerKeepsOtherSocketsGoing) {
+  ScriptedServer otherServer;
+  TClientSocket other;
+  std::string otherReceived;
+  other.OnRead = [&](TCustomSocket*, TCustomWinSocket* w) { otherReceived += w->ReceiveString(); };
+  other.SetAddress("127.0.0.1");
+  other.SetPort(otherServer.Port());
+  other.SetActive(true);
+  ConnectTo(server);
+  ASSERT_TRUE(WaitUntil([&] { return other.Active(); }));
+
+  int depth = 0, maxDepth = 0, reads = 0;
+  socket.OnRead = [&](TCustomSocket*, TCustomWinSocket* w) {
+    ++depth;
+    ++reads;
+    maxDepth = std::max(maxDepth, depth);
+    received += w->ReceiveString();
+    --depth;
+    if (reads == 1) throw ESocketError("boom");
+  };
+  bool otherReadInBox = false;
+  SetApplicationErrorHandler([&](const std::string& message) {
+    errors.push_back(message);
+    otherServer.Send("B1");
+    server.Send("A2");
+    otherReadInBox = WaitUntil([&] { return otherReceived == "B1"; });
+    Pump(20);
+  });
+
+  server.Send("A1");
+  ASSERT_TRUE(WaitUntil([&] { return received == "A1A2"; }));
+  EXPECT_TRUE(otherReadInBox);
+  EXPECT_EQ(errors, (Events{"boom"}));
+  EXPECT_EQ(maxDepth, 1);
+}
+
+TEST_F(ClientSocketTest, WriteRecordFollowsASendThatWouldBlock) {
+  ConnectTo(server);
+  int writes = 0;
+  socket.OnWrite = [&](TCustomSocket*, TCustomWinSocket*) { ++writes; };
+  // The server reads only while the event loop runs: fill every buffer.
+  const std::string chunk(1 << 16, 'x');
+  size_t sent = 0;
+  for (int n; (n = socket.Socket()->SendString(chunk)) != -1;) sent += static_cast<size_t>(n);
+  EXPECT_EQ(writes, 0);
+  ASSERT_TRUE(WaitUntil([&] { return writes == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return server.Received().size() == sent; }));
+  EXPECT_EQ(writes, 1);
+}
+
+TEST_F(ClientSocketTest, BlockingClientConnectsBeforeTheSetterReturns) {
+  socket.SetClientType(ctBlocking);
+  server.Greeting("HI\r\n");
+  Activate(server.Port());
+  EXPECT_TRUE(socket.Active());
+  EXPECT_EQ(events, (Events{"lookup", "connecting", "connect"}));
+  ASSERT_TRUE(server.WaitForConnections(1));
+  ASSERT_TRUE(WaitUntil([&] { return socket.Socket()->AvailableLength() == 4; }));
+  EXPECT_EQ(socket.Socket()->ReceiveString(), "HI\r\n");
+  socket.Close();
+  EXPECT_EQ(events.back(), "disconnect");
+}
+
+TEST_F(ClientSocketTest, BlockingClientRaisesARefusedConnect) {
+  socket.SetClientType(ctBlocking);
+  try {
+    Activate(ClosedPort());
+    FAIL() << "no error raised";
+  } catch (const ESocketError& e) {
+    EXPECT_EQ(e.Message(), SocketErrorText("Connection refused", 111, "connect"));
+  }
+  EXPECT_FALSE(socket.Active());
+}
+
+TEST_F(ClientSocketTest, ActiveRecordedWhileLoadingStartsWhenLoaded) {
+  socket.BeginLoading();
+  socket.SetAddress("127.0.0.1");
+  socket.SetPort(server.Port());
+  socket.SetActive(true);
+  EXPECT_TRUE(events.empty());
+  socket.EndLoading();
+  EXPECT_EQ(events, (Events{"lookup", "connecting"}));
+  EXPECT_TRUE(WaitUntil([&] { return socket.Active(); }));
+}
+
+// Records with an error code raise whatever handle they name, with the error
+// kind of their record kind; OnError sees it first.
+struct ErrorRecordCase {
+  TNotifyKind kind;
+  TErrorEvent errorEvent;
+};
+
+class ErrorRecord : public ClientSocketTest, public ::testing::WithParamInterface<ErrorRecordCase> {};
+
+TEST_P(ErrorRecord, RaisesWithTheKindsErrorEvent) {
+  std::vector<TErrorEvent> seen;
+  socket.OnError = [&](TCustomSocket*, TCustomWinSocket*, TErrorEvent e, int&) { seen.push_back(e); };
+  socket.Socket()->ProcessRecord(12345, GetParam().kind, 10054);
+  EXPECT_EQ(seen, (std::vector<TErrorEvent>{GetParam().errorEvent}));
+  EXPECT_EQ(errors, (Events{"Asynchronous socket error 10054"}));
+  EXPECT_TRUE(events.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ErrorRecord,
+                         ::testing::Values(ErrorRecordCase{nkRead, ekReceive}, ErrorRecordCase{nkWrite, ekSend},
+                                           ErrorRecordCase{nkAccept, ekAccept}, ErrorRecordCase{nkConnect, ekConnect},
+                                           ErrorRecordCase{nkClose, ekDisconnect},
+                                           ErrorRecordCase{nkOutOfBand, ekGeneral}));
+
+TEST_F(ClientSocketTest, RecordsForAnotherHandleAreIgnored) {
+  ConnectTo(server);
+  const int stale = socket.Socket()->ConnHandle() + 1000;
+  for (TNotifyKind kind : {nkRead, nkWrite, nkClose, nkAccept}) socket.Socket()->ProcessRecord(stale, kind, 0);
+  EXPECT_EQ(events, (Events{"lookup", "connecting", "connect"}));
+  EXPECT_TRUE(socket.Active());
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST(SocketErrorText, IsTheSystemsTextTrimmed) {
+  EXPECT_EQ(sys::ErrorText(111), "Connection refused");
+  EXPECT_EQ(sys::ErrorText(104), "Connection reset by peer");
+  EXPECT_EQ(sys::ErrorText(99999), "");
+}
+
+}  // namespace
+}  // namespace velmora
