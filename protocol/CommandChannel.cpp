@@ -1,0 +1,150 @@
+#include "CommandChannel.h"
+
+#include "ClientIdentity.h"
+#include "ClientSocket.h"
+#include "Md5Hex.h"
+#include "Parsing.h"
+#include "Passport.h"
+#include "velmora_config.h"
+
+namespace velmora {
+namespace {
+
+// Holds the window's log appends of one read notification together, however
+// the notification ends.
+class LogBatch {
+ public:
+  explicit LogBatch(IClientWindow& window) : window_(window) { window_.BeginLogBatch(); }
+  ~LogBatch() { window_.EndLogBatch(); }
+
+ private:
+  IClientWindow& window_;
+};
+
+// The busy cursor for the blocking Passport exchange, restored however it ends.
+class BusyCursor {
+ public:
+  explicit BusyCursor(IClientWindow& window) : window_(window) { window_.BeginBusy(); }
+  ~BusyCursor() { window_.EndBusy(); }
+
+ private:
+  IClientWindow& window_;
+};
+
+}  // namespace
+
+CommandChannel::CommandChannel(IClientWindow& window, TClientSocket& clientSocket1, TClientSocket& clientSocket2,
+                               Passport& passport)
+    : window_(window), ClientSocket1(clientSocket1), ClientSocket2(clientSocket2), passport_(passport) {
+  ClientSocket1.SetHost(config::kDispatchHost);
+  ClientSocket1.SetPort(config::kDispatchPort);
+  for (TClientSocket* socket : {&ClientSocket1, &ClientSocket2}) {
+    socket->OnConnect = [this](TCustomSocket* sender, TCustomWinSocket* s) { ClientSocket1Connect(sender, s); };
+    socket->OnRead = [this](TCustomSocket* sender, TCustomWinSocket* s) { ClientSocket1Read(sender, s); };
+  }
+}
+
+void CommandChannel::Button1Click() {
+  window_.SetSignInEnabled(false);
+  window_.SelectFirstListChoice();
+  UseFirstSocket = true;
+  ClientSocket1.SetActive(true);
+}
+
+void CommandChannel::ClientSocket1Connect(TCustomSocket*, TCustomWinSocket*) {
+  window_.AppendLog("Connected");
+  SendCommand("VER", identity::kProtocolVersions, true);
+}
+
+void CommandChannel::SendCommand(const std::string& command, const std::string& params, bool crlf) {
+  std::string text = command + " " + std::to_string(TrId);
+  if (!params.empty()) text += " " + params;
+  ++TrId;  // 16-bit: 65535 wraps to 0
+  if (crlf) text += "\r\n";
+  TClientSocket& current = UseFirstSocket ? ClientSocket1 : ClientSocket2;
+  // Not connected (yet, or any more): the socket sends nothing and reports nothing.
+  current.Socket()->SendString(text);
+}
+
+void CommandChannel::ClientSocket1Read(TCustomSocket*, TCustomWinSocket* Socket) {
+  // Read from the connection that notified: after a switch-over the old one
+  // may still deliver lines, and they go through the same shared buffer.
+  RecvBuffer += Socket->ReceiveString();
+  LogBatch batch(window_);
+  LineFramer framer(RecvBuffer);
+  while (std::optional<std::string> line = framer.Next()) {
+    window_.AppendLog("IN: " + *line);
+    if (line->compare(0, 3, "XFR") == 0)
+      SwitchOver(*line);
+    else
+      HandleServerLine(*line);
+  }
+}
+
+void CommandChannel::SwitchOver(const std::string& line) {
+  TClientSocket& next = UseFirstSocket ? ClientSocket2 : ClientSocket1;
+  TClientSocket& old = UseFirstSocket ? ClientSocket1 : ClientSocket2;
+  XfrTarget target = ParseXfr(line);
+  // An empty host makes the new socket connect to the numeric address with no name lookup.
+  next.SetHost("");
+  next.SetAddress(target.address);
+  next.SetPort(StrToInt(target.portText));
+  UseFirstSocket = !UseFirstSocket;
+  next.SetActive(true);
+  old.Close();
+}
+
+void CommandChannel::HandleServerLine(const std::string& line) {
+  std::string_view command = std::string_view(line).substr(0, 3);
+  if (command == "VER") {
+    SendCommand("CVR", identity::kClientVersion + window_.AddressText(), true);
+  } else if (command == "CVR") {
+    SendCommand("USR", "TWN I " + window_.AddressText(), true);
+  } else if (command == "USR") {
+    HandleUsr(line);
+  } else if (command == "911") {
+    SendCommand("OUT", "", true);
+    TrId = 1;
+    window_.SetSignInEnabled(true);
+  } else if (command == "SYN") {
+    HandleSyn();
+  } else if (command == "LST") {
+    HandleLst(line);
+  } else if (command == "CHL") {
+    HandleChl(line);
+  }
+}
+
+void CommandChannel::HandleUsr(const std::string& line) {
+  if (IsUsrAccepted(line)) {
+    SendCommand("SYN", "0", true);
+    return;
+  }
+  std::string ticket;
+  {
+    BusyCursor busy(window_);
+    ticket = passport_.GetPassportTicket(UsrChallenge(line));
+  }
+  SendCommand("USR", "TWN S " + ticket, true);
+}
+
+void CommandChannel::HandleSyn() {
+  for (ListName name : {ListName::FL, ListName::AL, ListName::BL, ListName::RL}) window_.View(name).Clear();
+}
+
+void CommandChannel::HandleLst(const std::string& line) {
+  LstEntry entry = ParseLst(line);
+  for (const MarkedList& marked : MarksForMask(entry.mask))
+    window_.View(marked.list).Append(std::string(1, marked.mark) + entry.address);
+}
+
+void CommandChannel::HandleChl(const std::string& line) {
+  std::string digest = Md5Hex(ChlChallenge(line) + identity::kProductKey);
+  SendCommand("QRY", std::string(identity::kProductId) + " 32\r\n" + digest, false);
+}
+
+void CommandChannel::FormClose() {
+  if (ClientSocket1.Active() || ClientSocket2.Active()) SendCommand("OUT", "", true);
+}
+
+}  // namespace velmora

@@ -1,0 +1,219 @@
+// The command channel and the sign-in dialogue against scripted loopback
+// servers: the exact bytes the client writes, transaction ids included.
+#include <gtest/gtest.h>
+
+#include "ClientSocket.h"
+#include "CommandChannel.h"
+#include "EventLoop.h"
+#include "FakeWindow.h"
+#include "Md5Hex.h"
+#include "Passport.h"
+#include "ScriptedServer.h"
+
+namespace velmora {
+namespace {
+
+using test::FakeWindow;
+using test::ScriptedServer;
+using test::WaitUntil;
+
+const std::string kNexusReply =
+    "HTTP/1.1 200 OK\r\nPassportURLs: DARealm=Passport.Net,DALogin=login.example.com/login2.srf,DAReg=x\r\n\r\n";
+const std::string kLoginReply =
+    "HTTP/1.1 200 OK\r\nAuthentication-Info: Passport1.4 da-status=success,tname=MSPAuth,"
+    "from-PP='t=TICKET&p=PROF',ru=http://x\r\n\r\n";
+
+class ChannelTest : public ::testing::Test {
+ protected:
+  ChannelTest() : passport(window), channel(window, socket1, socket2, passport) {
+    SetApplicationErrorHandler([this](const std::string& m) { errors.push_back(m); });
+    passport.SetHeaderFetch([this](const std::string& url, const std::string& auth) {
+      fetches.push_back(url);
+      if (auth.empty()) return kNexusReply;
+      lastAuth = auth;
+      return ticketOk ? kLoginReply : std::string("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: da-status=failed\r\n\r\n");
+    });
+    socket1.SetHost("127.0.0.1");
+    socket1.SetPort(dispatch.Port());
+  }
+  ~ChannelTest() override { SetApplicationErrorHandler(nullptr); }
+
+  // Dispatch server that answers the greeting and redirects to the notification server.
+  void ScriptDispatch(const std::string& xfrId = "$ID") {
+    dispatch.OnLine("VER", "VER $ID MSNP8 CVR0\r\n");
+    dispatch.OnLine("CVR", "CVR $ID 6.0.0602 6.0.0602 1.0.0000 http://x http://y\r\n");
+    dispatch.OnLine("USR", "XFR " + xfrId + " NS 127.0.0.1:" + std::to_string(ns.Port()) + " 0 127.0.0.1:1863\r\n");
+  }
+  void ScriptNotification() {
+    ns.OnLine("VER", "VER $ID MSNP8 CVR0\r\n");
+    ns.OnLine("CVR", "CVR $ID 6.0.0602 6.0.0602 1.0.0000 http://x http://y\r\n");
+    ns.OnLine("USR 6 TWN I", "USR $ID TWN S lc=1033,id=507,tw=40,ct=1,kpp=1,kv=5,ver=2.1.0173.1\r\n");
+    ns.OnLine("USR 7 TWN S t=TICKET&p=PROF", "USR $ID OK demo@example.com Demo%20User 1 0\r\n");
+    ns.OnLine("USR 7 TWN S ", "911 $ID\r\n");
+  }
+
+  FakeWindow window;
+  TClientSocket socket1, socket2;
+  Passport passport;
+  CommandChannel channel;
+  ScriptedServer dispatch, ns;
+  std::vector<std::string> errors, fetches;
+  std::string lastAuth;
+  bool ticketOk = true;
+};
+
+TEST_F(ChannelTest, SignInButtonConnectsAndGreets) {
+  channel.Button1Click();
+  EXPECT_FALSE(window.signInEnabled);
+  EXPECT_EQ(window.listChoice, "FL");
+  ASSERT_TRUE(dispatch.WaitForReceived("\r\n"));
+  EXPECT_EQ(dispatch.Received(), "VER 1 MSNP8 CVR0\r\n");
+  ASSERT_FALSE(window.log.empty());
+  EXPECT_EQ(window.log[0], "Connected");
+}
+
+TEST_F(ChannelTest, ReceivedLinesAreEchoedWhateverTheChunks) {
+  channel.Button1Click();
+  ASSERT_TRUE(dispatch.WaitForReceived("VER 1"));
+  dispatch.Send("GTC A\r\nBLP AL\r\nPRP MFN Demo");
+  ASSERT_TRUE(WaitUntil([&] { return window.log.size() >= 3; }));
+  dispatch.Send("%20User\r\n\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return window.log.size() >= 5; }));
+  std::vector<std::string> expected = {"Connected", "IN: GTC A", "IN: BLP AL", "IN: PRP MFN Demo%20User", "IN: "};
+  EXPECT_EQ(window.log, expected);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ChannelTest, XfrMovesTheDialogueBothWaysWhateverTheIdLength) {
+  for (int digits : {1, 2, 3}) {
+    SCOPED_TRACE(digits);
+    ScriptedServer first, second;
+    socket1.Close();
+    socket2.Close();
+    socket1.SetHost("127.0.0.1");
+    socket1.SetPort(first.Port());
+    channel.TrId = digits == 1 ? 1 : digits == 2 ? 10 : 100;
+    channel.Button1Click();
+    ASSERT_TRUE(first.WaitForReceived("\r\n"));
+    first.Send("XFR " + std::to_string(channel.TrId) + " NS 127.0.0.1:" + std::to_string(second.Port()) +
+               " 0 127.0.0.1:1863\r\n");
+    ASSERT_TRUE(second.WaitForReceived("\r\n"));
+    EXPECT_FALSE(channel.UseFirstSocket);
+    EXPECT_EQ(second.Lines().at(0), "VER " + std::to_string(channel.TrId - 1) + " MSNP8 CVR0");
+    EXPECT_TRUE(WaitUntil([&] { return !socket1.Active(); }));
+
+    // And back from the second socket to the first one.
+    ScriptedServer third;
+    second.Send("XFR 7 NS 127.0.0.1:" + std::to_string(third.Port()) + " 0\r\n");
+    ASSERT_TRUE(third.WaitForReceived("\r\n"));
+    EXPECT_TRUE(channel.UseFirstSocket);
+    EXPECT_EQ(socket1.Address(), "127.0.0.1");
+    EXPECT_EQ(socket1.Port(), third.Port());
+    EXPECT_TRUE(errors.empty()) << errors.front();
+  }
+}
+
+TEST_F(ChannelTest, NonNumericXfrPortIsAnErrorAndNothingSwitches) {
+  channel.Button1Click();
+  ASSERT_TRUE(dispatch.WaitForReceived("\r\n"));
+  dispatch.Send("XFR 3 NS 127.0.0.1:12a 0 127.0.0.1:1863\r\nGTC A\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return !errors.empty(); }));
+  EXPECT_EQ(errors[0], "'12a' is not a valid integer value");
+  EXPECT_TRUE(channel.UseFirstSocket);
+  EXPECT_TRUE(socket1.Active());
+  EXPECT_FALSE(socket2.Active());
+  // The line behind the failing one waits for the next read notification.
+  EXPECT_EQ(window.log.back(), "IN: XFR 3 NS 127.0.0.1:12a 0 127.0.0.1:1863");
+  EXPECT_EQ(channel.RecvBuffer, "GTC A\r\n");
+  dispatch.Send("BLP AL\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return window.log.back() == "IN: BLP AL"; }));
+  EXPECT_EQ(window.log[window.log.size() - 2], "IN: GTC A");
+}
+
+TEST_F(ChannelTest, TransactionIdWrapsAndOutOnlyWhenConnected) {
+  channel.FormClose();  // nothing connected: nothing sent, no id used
+  EXPECT_EQ(channel.TrId, 1);
+  channel.Button1Click();
+  ASSERT_TRUE(dispatch.WaitForReceived("VER 1"));
+  channel.TrId = 65535;
+  channel.SendCommand("PNG", "", true);
+  EXPECT_EQ(channel.TrId, 0);
+  channel.FormClose();
+  ASSERT_TRUE(dispatch.WaitForReceived("OUT 0\r\n"));
+  EXPECT_EQ(dispatch.Received(), "VER 1 MSNP8 CVR0\r\nPNG 65535\r\nOUT 0\r\n");
+}
+
+TEST_F(ChannelTest, FullSignInByteForByte) {
+  ScriptDispatch();
+  ScriptNotification();
+  ns.OnLine("SYN 8 0", "SYN 8 12 2 1\r\nGTC A\r\nLST a@example.com A 11 0\r\nLST r@example.com R 8\r\n");
+  channel.Button1Click();
+  ASSERT_TRUE(ns.WaitForReceived("SYN 8 0\r\n"));
+  EXPECT_EQ(dispatch.Received(),
+            "VER 1 MSNP8 CVR0\r\n"
+            "CVR 2 0x0409 winnt 5.1 i386 MSNMSGR 5.0.0540 MSMSGS demo@example.com\r\n"
+            "USR 3 TWN I demo@example.com\r\n");
+  EXPECT_EQ(ns.Received(),
+            "VER 4 MSNP8 CVR0\r\n"
+            "CVR 5 0x0409 winnt 5.1 i386 MSNMSGR 5.0.0540 MSMSGS demo@example.com\r\n"
+            "USR 6 TWN I demo@example.com\r\n"
+            "USR 7 TWN S t=TICKET&p=PROF\r\n"
+            "SYN 8 0\r\n");
+  const std::string prefix = "Authorization: Passport1.4 OrgVerb=GET,OrgURL=";
+  const std::string tail = ",sign-in=demo%40example.com,pwd=secret,lc=1033,id=507,tw=40,ct=1,kpp=1,kv=5,ver=2.1.0173.1";
+  EXPECT_EQ(lastAuth.substr(0, prefix.size()), prefix);
+  ASSERT_GE(lastAuth.size(), tail.size());
+  EXPECT_EQ(lastAuth.substr(lastAuth.size() - tail.size()), tail);
+  EXPECT_EQ(window.busyCount, 1);
+  EXPECT_EQ(window.busyDepth, 0);
+  ASSERT_TRUE(WaitUntil([&] { return window.view(ListName::RL).entries.size() == 2; }));
+  EXPECT_EQ(window.view(ListName::FL).entries, std::vector<std::string>{"2a@example.com"});
+  EXPECT_EQ(window.view(ListName::AL).entries, std::vector<std::string>{"2a@example.com"});
+  EXPECT_EQ(window.view(ListName::RL).entries, (std::vector<std::string>{"2a@example.com", "0r@example.com"}));
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ChannelTest, RefusedSignInSendsOutResetsIdAndEnablesTheButton) {
+  ScriptDispatch();
+  ScriptNotification();
+  ticketOk = false;  // the login server refuses: the ticket is empty
+  channel.Button1Click();
+  ASSERT_TRUE(ns.WaitForReceived("OUT 8\r\n"));
+  EXPECT_NE(ns.Received().find("USR 7 TWN S \r\nOUT 8\r\n"), std::string::npos) << ns.Received();
+  EXPECT_EQ(channel.TrId, 1);
+  EXPECT_TRUE(window.signInEnabled);
+}
+
+TEST_F(ChannelTest, ChallengesAreAnsweredOncePerChl) {
+  channel.Button1Click();
+  ASSERT_TRUE(dispatch.WaitForReceived("VER 1"));
+  dispatch.Send("CHL 0 15570131571988941333\r\nCHL 0 123 with  blanks\r\n");
+  ASSERT_TRUE(dispatch.WaitForReceived("QRY 3"));
+  ASSERT_TRUE(WaitUntil([&] { return dispatch.Received().size() >= 18 + 2 * 57; }));
+  EXPECT_EQ(dispatch.Received(),
+            "VER 1 MSNP8 CVR0\r\n"
+            "QRY 2 SBHH3181N!63BIN6 32\r\n" + Md5Hex("15570131571988941333KH3RZ?WQDJ8NL%TB") +
+                "QRY 3 SBHH3181N!63BIN6 32\r\n" + Md5Hex("123 with  blanksKH3RZ?WQDJ8NL%TB"));
+}
+
+TEST_F(ChannelTest, OtherRepliesChangeNothingButTheLog) {
+  channel.Button1Click();
+  ASSERT_TRUE(dispatch.WaitForReceived("VER 1"));
+  dispatch.Send("500 2\r\n715 3\r\nUSX 4 OK\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return window.log.size() >= 4; }));
+  test::Pump(50);
+  EXPECT_EQ(dispatch.Received(), "VER 1 MSNP8 CVR0\r\n");
+  EXPECT_EQ(channel.TrId, 2);
+  EXPECT_FALSE(window.signInEnabled);
+}
+
+TEST_F(ChannelTest, UsrWithOkInAnyFieldIsAcceptance) {
+  channel.Button1Click();
+  ASSERT_TRUE(dispatch.WaitForReceived("VER 1"));
+  dispatch.Send("USR 2 TWN S OK then\r\n");
+  ASSERT_TRUE(dispatch.WaitForReceived("SYN 2 0\r\n"));
+  EXPECT_TRUE(fetches.empty());
+}
+
+}  // namespace
+}  // namespace velmora
