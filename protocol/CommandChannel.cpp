@@ -7,28 +7,23 @@
 #include "Passport.h"
 #include "velmora_config.h"
 
+#include <utility>
+
 namespace velmora {
 namespace {
 
-// Holds the window's log appends of one read notification together, however
-// the notification ends.
-class LogBatch {
+// Runs a closing step however the enclosing block ends (the log batch of a
+// read notification, the busy cursor of the Passport exchange).
+template <class F>
+class AtScopeExit {
  public:
-  explicit LogBatch(IClientWindow& window) : window_(window) { window_.BeginLogBatch(); }
-  ~LogBatch() { window_.EndLogBatch(); }
+  explicit AtScopeExit(F f) : f_(std::move(f)) {}
+  ~AtScopeExit() { f_(); }
+  AtScopeExit(const AtScopeExit&) = delete;
+  AtScopeExit& operator=(const AtScopeExit&) = delete;
 
  private:
-  IClientWindow& window_;
-};
-
-// The busy cursor for the blocking Passport exchange, restored however it ends.
-class BusyCursor {
- public:
-  explicit BusyCursor(IClientWindow& window) : window_(window) { window_.BeginBusy(); }
-  ~BusyCursor() { window_.EndBusy(); }
-
- private:
-  IClientWindow& window_;
+  F f_;
 };
 
 }  // namespace
@@ -70,7 +65,8 @@ void CommandChannel::ClientSocket1Read(TCustomSocket*, TCustomWinSocket* Socket)
   // Read from the connection that notified: after a switch-over the old one
   // may still deliver lines, and they go through the same shared buffer.
   RecvBuffer += Socket->ReceiveString();
-  LogBatch batch(window_);
+  window_.BeginLogBatch();
+  AtScopeExit endBatch([this] { window_.EndLogBatch(); });
   LineFramer framer(RecvBuffer);
   while (std::optional<std::string> line = framer.Next()) {
     window_.AppendLog("IN: " + *line);
@@ -122,7 +118,8 @@ void CommandChannel::HandleUsr(const std::string& line) {
   }
   std::string ticket;
   {
-    BusyCursor busy(window_);
+    window_.BeginBusy();
+    AtScopeExit endBusy([this] { window_.EndBusy(); });
     ticket = passport_.GetPassportTicket(UsrChallenge(line));
   }
   SendCommand("USR", "TWN S " + ticket, true);
