@@ -1,0 +1,57 @@
+// The dispatch server and the notification server of the messenger: a
+// QTcpServer on 127.0.0.1 whose connections speak the line protocol. The
+// dispatch server only greets and redirects; the notification server signs
+// in with a Passport ticket, sends the lists, edits them and challenges the
+// client. The fault modes of Options act on both.
+#pragma once
+
+#include <QObject>
+#include <QTcpServer>
+
+#include <string>
+
+#include "Accounts.h"
+#include "Options.h"
+#include "Tickets.h"
+
+namespace velmora::devserver {
+
+// The identity the client sends in "QRY", and the key it hashes with.
+inline constexpr std::string_view kProductId = "SBHH3181N!63BIN6";
+inline constexpr std::string_view kProductKey = "KH3RZ?WQDJ8NL%TB";
+
+class MessengerServer : public QObject {
+ public:
+  enum class Role { kDispatch, kNotification };
+
+  MessengerServer(Role role, AccountBook& accounts, TicketStore& tickets, const Options& options);
+  ~MessengerServer() override;
+
+  bool Listen(quint16 port);
+  quint16 Port() const { return server_.serverPort(); }
+  // Where the dispatch server's "XFR" sends the client.
+  void SetNotificationPort(quint16 port) { nsPort_ = port; }
+  void SetDispatchPort(quint16 port) { dispatchPort_ = port; }
+
+  Role GetRole() const { return role_; }
+  const char* Name() const { return role_ == Role::kDispatch ? "dispatch" : "ns"; }
+  AccountBook& Accounts() { return accounts_; }
+  TicketStore& Tickets() { return tickets_; }
+  const Options& Settings() const { return options_; }
+  quint16 NotificationPort() const { return nsPort_; }
+  quint16 DispatchPort() const { return dispatchPort_; }
+
+ private:
+  void Accept();
+
+  Role role_;
+  AccountBook& accounts_;
+  TicketStore& tickets_;
+  const Options& options_;
+  QTcpServer server_;
+  quint16 nsPort_ = 0;
+  quint16 dispatchPort_ = 0;
+  int sessions_ = 0;
+};
+
+}  // namespace velmora::devserver

@@ -1,0 +1,269 @@
+#include "PassportServer.h"
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "Accounts.h"
+#include "DevText.h"
+
+namespace velmora::devserver {
+
+namespace {
+
+// The request head as it came off the wire, for the handler running on this
+// thread: the library hands header values over percent-decoded already, and
+// the login server must split the Authorization header before decoding.
+thread_local const std::string* currentRawHead = nullptr;
+constexpr std::size_t kMaxHead = 16 * 1024;
+
+// A TLS connection as the library's stream, keeping a copy of what it read.
+class RecordingTlsStream : public httplib::Stream {
+ public:
+  RecordingTlsStream(SSL* ssl, int sock) : ssl_(ssl), sock_(sock) {}
+  const std::string& Head() const { return head_; }
+
+  bool is_readable() const override { return true; }
+  bool is_writable() const override { return true; }
+  ssize_t read(char* ptr, size_t size) override {
+    int n = SSL_read(ssl_, ptr, static_cast<int>(std::min<size_t>(size, 1 << 20)));
+    if (n <= 0) return -1;
+    if (head_.size() < kMaxHead) head_.append(ptr, std::min<size_t>(n, kMaxHead - head_.size()));
+    return n;
+  }
+  ssize_t write(const char* ptr, size_t size) override {
+    int n = SSL_write(ssl_, ptr, static_cast<int>(std::min<size_t>(size, 1 << 20)));
+    return n <= 0 ? -1 : n;
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { Address(false, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { Address(true, ip, port); }
+  socket_t socket() const override { return sock_; }
+
+ private:
+  void Address(bool local, std::string& ip, int& port) const {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    int rc = local ? ::getsockname(sock_, reinterpret_cast<sockaddr*>(&address), &length)
+                   : ::getpeername(sock_, reinterpret_cast<sockaddr*>(&address), &length);
+    char text[INET_ADDRSTRLEN] = "";
+    if (rc == 0) ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    ip = text;
+    port = rc == 0 ? ntohs(address.sin_port) : 0;
+  }
+
+  SSL* ssl_;
+  int sock_;
+  std::string head_;
+};
+
+// The library's TLS server, except that each connection serves one request
+// through RecordingTlsStream.
+class RawHeadServer : public httplib::SSLServer {
+ public:
+  using SSLServer::SSLServer;
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    timeval timeout{5, 0};
+    ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    bool served = false;
+    SSL* ssl = SSL_new(ssl_context());
+    if (ssl && SSL_set_fd(ssl, sock) == 1 && SSL_accept(ssl) == 1) {
+      RecordingTlsStream stream(ssl, sock);
+      currentRawHead = &stream.Head();
+      bool closed = true;
+      served = process_request(stream, true, closed, nullptr);
+      currentRawHead = nullptr;
+      SSL_shutdown(ssl);
+    }
+    SSL_free(ssl);
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return served;
+  }
+};
+
+// The Authorization header's value exactly as sent.
+std::string RawAuthorization() {
+  if (!currentRawHead) return {};
+  std::string_view head = *currentRawHead;
+  head = head.substr(0, head.find("\r\n\r\n"));
+  for (std::size_t start = head.find("\r\n"); start != std::string_view::npos;) {
+    std::size_t end = head.find("\r\n", start + 2);
+    std::string_view line = head.substr(start + 2, end == std::string_view::npos ? end : end - start - 2);
+    constexpr std::string_view kName = "authorization:";
+    if (LowerAscii(line.substr(0, kName.size())) == kName) {
+      std::string_view value = line.substr(kName.size());
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      return std::string(value);
+    }
+    start = end;
+  }
+  return {};
+}
+
+// Fields of the challenge that the notification server handed out and that
+// the client must pass on unchanged.
+constexpr const char* kChallengeFields[] = {"lc", "id", "tw", "ct", "kpp", "kv", "ver", "tpf"};
+
+std::string RequestTag(const httplib::Request& request) {
+  return "[https] " + request.method + " " + EscapeForLog(request.path) + ": ";
+}
+
+}  // namespace
+
+struct PassportServer::Impl {
+  Impl(const Options& o, std::map<std::string, std::string> c, TicketStore& t)
+      : options(o), credentials(std::move(c)), tickets(t) {}
+
+  const Options& options;
+  std::map<std::string, std::string> credentials;
+  TicketStore& tickets;
+  std::unique_ptr<RawHeadServer> server;
+  std::thread thread;
+  int port = 0;
+  std::mutex mutex;
+  std::condition_variable released;
+  bool stopping = false;
+
+  std::string Origin() const { return "localhost:" + std::to_string(port); }
+
+  // Holds the request unanswered until the server stops.
+  void Hang(const httplib::Request& request) {
+    Log(RequestTag(request) + "fault: never answering");
+    std::unique_lock lock(mutex);
+    released.wait(lock, [this] { return stopping; });
+  }
+
+  void Nexus(const httplib::Request& request, httplib::Response& response) {
+    Log(RequestTag(request) + "nexus request");
+    if (Matches(options.silentAt, "nexus", "")) return Hang(request);
+    std::string scheme = options.daLoginScheme ? "https://" : "";
+    response.set_header(
+        "PassportURLs",
+        "DARealm=Passport.Net,DALogin=" + scheme + Origin() + kLoginPath +
+            ",DAReg=http://messenger.example.com/register,Properties=https://" + Origin() +
+            "/properties,Privacy=http://messenger.example.com/privacy,GeneralRedir="
+            "http://messenger.example.com/redir,Help=http://messenger.example.com/help,"
+            "ConfigVersion=11");
+    response.status = 200;
+  }
+
+  void Login(const httplib::Request& request, httplib::Response& response) {
+    std::string authorization = RawAuthorization();
+    Log(RequestTag(request) + "Authorization: " + EscapeForLog(MaskPassword(authorization)));
+    if (Matches(options.silentAt, "login", "")) return Hang(request);
+    if (options.loginRedirect && request.path == kLoginPath) {
+      response.status = 302;
+      response.set_header("Location", "https://" + Origin() + kSecondLoginPath);
+      response.set_header("Authentication-Info", "Passport1.4 da-status=redir");
+      return;
+    }
+    std::string address;
+    std::string refusal = Check(authorization, &address);
+    if (!refusal.empty()) {
+      Log(RequestTag(request) + "refused: " + refusal);
+      response.status = 401;
+      response.set_header("WWW-Authenticate",
+                          "Passport1.4 da-status=failed,srealm=Passport.NET,ts=-3,prompt,"
+                          "cburl=http://messenger.example.com/logo.gif,cbtxt=Passport");
+      return;
+    }
+    std::string ticket = tickets.Issue(address);
+    Log(RequestTag(request) + "ticket issued for " + EscapeForLog(address));
+    response.status = 200;
+    response.set_header("Authentication-Info",
+                        "Passport1.4 da-status=success,tname=MSPAuth,tname=MSPProf,tname=MSPSec,"
+                        "from-PP='" + ticket + "',ru=http://messenger.example.com,reason=");
+  }
+
+  // The reason for refusing, or empty when address and password match.
+  std::string Check(const std::string& authorization, std::string* address) const {
+    std::optional<PassportFields> fields = ParsePassportAuthorization(authorization);
+    if (!fields) return "no Passport1.4 header or a bad %-escape in it";
+    const std::string* signIn = FindField(*fields, "sign-in");
+    const std::string* password = FindField(*fields, "pwd");
+    if (!signIn || !password) return "sign-in or pwd missing";
+    for (const char* name : kChallengeFields) {
+      if (!FindField(*fields, name)) return std::string("challenge field '") + name + "' missing";
+    }
+    auto known = credentials.find(LowerAscii(*signIn));
+    if (known == credentials.end() || known->second != *password) {
+      return "wrong address or password for " + EscapeForLog(*signIn);
+    }
+    *address = *signIn;
+    return {};
+  }
+};
+
+PassportServer::PassportServer(const Options& options,
+                               std::map<std::string, std::string> credentials,
+                               TicketStore& tickets)
+    : impl_(std::make_unique<Impl>(options, std::move(credentials), tickets)) {}
+
+PassportServer::~PassportServer() { Stop(); }
+
+void PassportServer::Bind(quint16 port) {
+  std::string cert = impl_->options.certFile.toStdString();
+  std::string key = impl_->options.keyFile.toStdString();
+  impl_->server = std::make_unique<RawHeadServer>(cert.c_str(), key.c_str());
+  if (!impl_->server->is_valid()) {
+    throw std::runtime_error("cannot load the certificate " + cert + " and key " + key);
+  }
+  // The library's default socket options share the port with any other
+  // process (SO_REUSEPORT); a second devserver must fail to bind instead.
+  impl_->server->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  Impl* impl = impl_.get();
+  impl_->server->Get(kNexusPath, [impl](const httplib::Request& request, httplib::Response& response) {
+    impl->Nexus(request, response);
+  });
+  for (const char* path : {kLoginPath, kSecondLoginPath}) {
+    impl_->server->Get(path, [impl](const httplib::Request& request, httplib::Response& response) {
+      impl->Login(request, response);
+    });
+  }
+  impl_->server->set_logger([](const httplib::Request& request, const httplib::Response& response) {
+    Log(RequestTag(request) + "answered " + std::to_string(response.status));
+  });
+  if (port == 0) {
+    impl_->port = impl_->server->bind_to_any_port("127.0.0.1");
+  } else if (impl_->server->bind_to_port("127.0.0.1", port)) {
+    impl_->port = port;
+  } else {
+    impl_->port = -1;
+  }
+  if (impl_->port <= 0) {
+    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + " (HTTPS)");
+  }
+}
+
+int PassportServer::Port() const { return impl_->port; }
+
+void PassportServer::Start() {
+  impl_->thread = std::thread([server = impl_->server.get()] { server->listen_after_bind(); });
+}
+
+void PassportServer::Stop() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->released.notify_all();
+  if (impl_->server) impl_->server->stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+}  // namespace velmora::devserver
