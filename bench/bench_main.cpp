@@ -1,0 +1,77 @@
+// Benchmark main: runs inside a QApplication (the sync benchmark drives the
+// real window offscreen) and, after the usual report, prints each client run
+// against the floor measured in the same run. Benchmarks are named
+// "<Group>/floor[/N]" and "<Group>/client[/N]"; for groups run at several N
+// the client's growth between consecutive N is printed too.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+#include <tuple>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Key {
+  std::string group, arg;
+  bool operator<(const Key& o) const { return std::tie(group, arg) < std::tie(o.group, o.arg); }
+};
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      std::string name = run.benchmark_name();
+      size_t a = name.find('/');
+      if (a == std::string::npos) continue;
+      size_t b = name.find('/', a + 1);
+      std::string group = name.substr(0, a);
+      std::string role = name.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
+      std::string arg = b == std::string::npos ? "" : name.substr(b + 1);
+      size_t extra = arg.find('/');  // drop suffixes such as "real_time"
+      if (extra != std::string::npos) arg = arg.substr(0, extra);
+      double t = run.GetAdjustedRealTime();
+      (role == "floor" ? floor_ : client_)[{group, arg}] = t;
+    }
+  }
+
+  void PrintRatios() const {
+    std::printf("\n%-12s %10s %14s %14s %8s\n", "group", "N", "client", "floor", "ratio");
+    std::map<std::string, std::vector<std::pair<long, double>>> perItem;
+    for (const auto& [key, t] : client_) {
+      auto f = floor_.find(key);
+      double ratio = f == floor_.end() ? 0 : t / f->second;
+      std::printf("%-12s %10s %14.3f %14.3f %8.2f\n", key.group.c_str(), key.arg.c_str(), t,
+                  f == floor_.end() ? 0.0 : f->second, ratio);
+      if (!key.arg.empty()) perItem[key.group].emplace_back(std::atol(key.arg.c_str()), t);
+    }
+    for (auto& [group, points] : perItem) {
+      std::sort(points.begin(), points.end());
+      for (size_t i = 1; i < points.size(); ++i)
+        std::printf("growth %-10s t(%ld)/t(%ld) = %.2f\n", group.c_str(), points[i].first, points[i - 1].first,
+                    points[i].second / points[i - 1].second);
+    }
+  }
+
+ private:
+  std::map<Key, double> floor_, client_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  return 0;
+}
