@@ -1,0 +1,321 @@
+// The Passport exchange against local HTTPS servers: the requests made, the
+// header bytes that arrive, redirects, long replies, certificate checks and
+// time-outs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Credentials.h"
+#include "HttpsHeaderFetch.h"
+#include "Passport.h"
+#include "TestHttpsServer.h"
+
+namespace velmora {
+namespace {
+
+using test::RunningServer;
+using test::SeenRequest;
+
+const std::string kSite = "http%3A%2F%2Fmessenger%2Eexample%2Ecom";
+const std::string kTicket = "t=ticket&p=profile";
+
+class TypedCredentials : public ICredentialSource {
+ public:
+  std::string AddressText() const override { return address; }
+  std::string PasswordText() const override { return password; }
+  std::string address = "alice@example.com";
+  std::string password = "secret";
+};
+
+std::vector<std::string> Paths(const std::vector<SeenRequest>& requests) {
+  std::vector<std::string> paths;
+  for (const auto& request : requests) paths.push_back(request.path);
+  return paths;
+}
+
+// A nexus and a login server on one HTTPS server: the nexus names
+// loginPath_ as the login address; "/login2.srf" accepts the password
+// "secret"; "/hop/N" redirects N more times before reaching it; "/loop"
+// redirects to itself; "/to-plain" redirects to plainTarget_.
+class PassportOverHttps : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // The servers are local: a proxy from the environment must not step in.
+    ::setenv("no_proxy", "*", 1);
+    // The servers write bodies the client never reads.
+    std::signal(SIGPIPE, SIG_IGN);
+  }
+
+  PassportOverHttps() {
+    server_.Get("/rdr/pprdr.asp", [this](const httplib::Request&, httplib::Response& response) {
+      response.set_header("Set-Cookie", "MSPRequ=lt=1; path=/");
+      std::string urls = "DARealm=Passport.Net,";
+      if (nexusNamesLogin_) urls += "DALogin=localhost:" + std::to_string(Port()) + loginPath_ + ",";
+      response.set_header("PassportURLs", urls + "DAReg=https://localhost/reg,Properties=x");
+    });
+    server_.Get("/login2.srf", [this](const httplib::Request& request, httplib::Response& response) {
+      if (request.get_header_value("Authorization").find(",pwd=secret,") == std::string::npos) {
+        response.status = 401;
+        response.set_header("WWW-Authenticate", "Passport1.4 da-status=failed,srealm=Passport.NET");
+        return;
+      }
+      // Header names sort before "Authentication-Info", so the ticket comes last.
+      for (int i = 0; padHeaders_ && i < 10; ++i) {
+        response.set_header("A-Padding-" + std::to_string(i), std::string(1000, 'p'));
+      }
+      response.set_header("Authentication-Info", "Passport1.4 da-status=success,tname=MSPAuth,from-PP='" +
+                                                     kTicket + "',ru=http://messenger.example.com");
+      response.set_content(std::string(200000, 'b'), "text/html");
+    });
+    server_.Get(R"(/hop/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
+      const int left = std::stoi(request.matches[1]);
+      response.set_redirect(Url(left > 0 ? "/hop/" + std::to_string(left - 1) : "/login2.srf"));
+    });
+    server_.Get("/loop", [this](const httplib::Request&, httplib::Response& response) {
+      response.set_redirect(Url("/loop"));
+    });
+    server_.Get("/to-plain", [this](const httplib::Request&, httplib::Response& response) {
+      response.set_redirect(plainTarget_);
+    });
+    running_ = std::make_unique<RunningServer>(server_, "127.0.0.1");
+  }
+
+  int Port() const { return running_->Port(); }
+  std::string Url(const std::string& path) const { return "https://localhost:" + std::to_string(Port()) + path; }
+  std::vector<SeenRequest> Requests() const { return running_->Requests(); }
+
+  PassportSettings Settings() const {
+    return PassportSettings{Url("/rdr/pprdr.asp"), kSite, PASSPORT_TEST_CERT, 5000, 10000};
+  }
+
+  httplib::SSLServer server_{PASSPORT_TEST_CERT, PASSPORT_TEST_KEY};
+  std::unique_ptr<RunningServer> running_;
+  std::string loginPath_ = "/login2.srf";
+  std::atomic<bool> nexusNamesLogin_ = true;
+  bool padHeaders_ = false;
+  std::string plainTarget_;
+  TypedCredentials credentials_;
+};
+
+TEST_F(PassportOverHttps, FirstTicketAsksNexusThenLoginServerLaterOnlyLoginServer) {
+  Passport passport(credentials_, Settings());
+  EXPECT_EQ(passport.GetPassportTicket("lc=1033,id=507"), kTicket);
+  EXPECT_EQ(passport.LoginUrl, Url("/login2.srf"));
+  EXPECT_EQ(passport.GetPassportTicket("lc=1033,id=508"), kTicket);
+
+  const auto requests = Requests();
+  ASSERT_EQ(Paths(requests), (std::vector<std::string>{"/rdr/pprdr.asp", "/login2.srf", "/login2.srf"}));
+  EXPECT_FALSE(requests[0].hasAuthorization);
+  EXPECT_TRUE(requests[1].authorization.ends_with(",lc=1033,id=507"));
+  EXPECT_TRUE(requests[2].authorization.ends_with(",lc=1033,id=508"));
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.userAgent, "MSMSGS");
+    // The nexus set a cookie; no cookie engine means it never comes back.
+    EXPECT_FALSE(request.hasCookie);
+  }
+}
+
+TEST_F(PassportOverHttps, RawHeaderBlockIsTheResponseHeadersOnly) {
+  Passport passport(credentials_, Settings());
+  const std::string block = passport.FetchRawHeaders(Url("/login2.srf"), "ct=1");
+  EXPECT_TRUE(block.starts_with("HTTP/1.1 200 OK\r\n")) << block;
+  EXPECT_TRUE(block.ends_with("\r\n\r\n")) << block;
+  EXPECT_NE(block.find("\r\nAuthentication-Info: Passport1.4 da-status=success,"), std::string::npos);
+  EXPECT_EQ(block.find("bbbb"), std::string::npos);
+}
+
+TEST_F(PassportOverHttps, RedirectChainCarriesTheSameAuthorization) {
+  loginPath_ = "/hop/2";
+  Passport passport(credentials_, Settings());
+  EXPECT_EQ(passport.GetPassportTicket("ct=1"), kTicket);
+  EXPECT_EQ(passport.LoginUrl, Url("/hop/2"));
+
+  const auto requests = Requests();
+  ASSERT_EQ(Paths(requests),
+            (std::vector<std::string>{"/rdr/pprdr.asp", "/hop/2", "/hop/1", "/hop/0", "/login2.srf"}));
+  for (std::size_t i = 2; i < requests.size(); ++i) EXPECT_EQ(requests[i].authorization, requests[1].authorization);
+}
+
+TEST_F(PassportOverHttps, WrongPasswordGivesEmptyTicket) {
+  credentials_.password = "wrong";
+  Passport passport(credentials_, Settings());
+  EXPECT_EQ(passport.GetPassportTicket("ct=1"), "");
+  EXPECT_EQ(Paths(Requests()), (std::vector<std::string>{"/rdr/pprdr.asp", "/login2.srf"}));
+}
+
+TEST_F(PassportOverHttps, NexusWithoutLoginAddressIsAskedAgainNextTime) {
+  nexusNamesLogin_ = false;
+  Passport passport(credentials_, Settings());
+  EXPECT_EQ(passport.GetPassportTicket("ct=1"), "");
+  EXPECT_EQ(passport.LoginUrl, "");
+
+  nexusNamesLogin_ = true;
+  EXPECT_EQ(passport.GetPassportTicket("ct=1"), kTicket);
+  EXPECT_EQ(Paths(Requests()), (std::vector<std::string>{"/rdr/pprdr.asp", "/rdr/pprdr.asp", "/login2.srf"}));
+}
+
+TEST_F(PassportOverHttps, TicketBehindTenThousandHeaderBytesIsFound) {
+  padHeaders_ = true;
+  Passport passport(credentials_, Settings());
+  EXPECT_GT(passport.FetchRawHeaders(Url("/login2.srf"), "ct=1").find(kTicket), 10000u);
+  EXPECT_EQ(passport.GetPassportTicket("ct=1"), kTicket);
+}
+
+TEST_F(PassportOverHttps, RedirectLoopStopsAfterTenRedirections) {
+  loginPath_ = "/loop";
+  Passport passport(credentials_, Settings());
+  EXPECT_EQ(passport.GetPassportTicket("ct=1"), "");
+  const auto paths = Paths(Requests());
+  std::vector<std::string> expected{"/rdr/pprdr.asp"};
+  expected.insert(expected.end(), 11, "/loop");
+  EXPECT_EQ(paths, expected);
+}
+
+TEST_F(PassportOverHttps, PlainHttpRedirectIsNotFollowed) {
+  httplib::Server plain;
+  plain.Get("/login2.srf", [](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Authentication-Info", "da-status=success,from-PP='" + kTicket + "'");
+  });
+  RunningServer plainRunning(plain, "127.0.0.1");
+  plainTarget_ = "http://127.0.0.1:" + std::to_string(plainRunning.Port()) + "/login2.srf";
+  loginPath_ = "/to-plain";
+
+  Passport passport(credentials_, Settings());
+  EXPECT_EQ(passport.GetPassportTicket("ct=1"), "");
+  EXPECT_TRUE(plainRunning.Requests().empty());
+  EXPECT_TRUE(passport.FetchRawHeaders(plainTarget_, "ct=1").empty());
+  EXPECT_TRUE(plainRunning.Requests().empty());
+}
+
+TEST_F(PassportOverHttps, CredentialsThatWouldSplitTheRequestAreNeverSent) {
+  Passport passport(credentials_, Settings());
+  ASSERT_EQ(passport.GetPassportTicket("ct=1"), kTicket);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"alice@example.com", "secret\r\nX-Injected: 1"},
+      {"alice@example.com\n", "secret"},
+      {"alice@example.com", std::string("sec\0ret", 7)},
+  };
+  for (const auto& [address, password] : cases) {
+    credentials_.address = address;
+    credentials_.password = password;
+    EXPECT_EQ(passport.GetPassportTicket("ct=1"), "");
+  }
+  credentials_ = TypedCredentials{};
+  EXPECT_EQ(passport.GetPassportTicket("ct=1\rX-Injected: 1"), "");
+  EXPECT_EQ(Requests().size(), 2u);
+}
+
+struct CertificateCase {
+  const char* name;
+  bool otherAddress;  // the server on 127.0.0.2, a name the certificate lacks
+  bool byIp;
+  bool caGiven;
+  bool accepted;
+};
+
+TEST_F(PassportOverHttps, ServerCertificateAndNameAreVerified) {
+  httplib::SSLServer other(PASSPORT_TEST_CERT, PASSPORT_TEST_KEY);
+  RunningServer otherRunning(other, "127.0.0.2");
+  const std::vector<CertificateCase> cases = {
+      {"by name, CA given", false, false, true, true},
+      {"by address, CA given", false, true, true, true},
+      {"CA not given", false, false, false, false},
+      {"name not in the certificate", true, true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string host = c.otherAddress ? "127.0.0.2:" + std::to_string(otherRunning.Port())
+                             : c.byIp       ? "127.0.0.1:" + std::to_string(Port())
+                                            : "localhost:" + std::to_string(Port());
+    HttpsHeaderRequest request{"https://" + host + "/rdr/pprdr.asp", "", c.caGiven ? PASSPORT_TEST_CERT : "",
+                               5000, 10000};
+    std::string failure;
+    const std::string block = FetchHeaderBlock(request, &failure);
+    if (c.accepted) {
+      EXPECT_TRUE(block.starts_with("HTTP/1.1 200 OK\r\n")) << failure;
+    } else {
+      EXPECT_EQ(block, "");
+      EXPECT_NE(failure.find("certificate"), std::string::npos) << failure;
+    }
+  }
+  EXPECT_TRUE(otherRunning.Requests().empty());
+}
+
+struct HeaderBytesCase {
+  const char* name;
+  std::string address;
+  std::string password;
+  std::string signInAndPassword;  // what follows "OrgURL=" + site
+};
+
+TEST(PassportOnTheWire, RequestHeadCarriesTheAuthorizationByteForByte) {
+  ::setenv("no_proxy", "*", 1);
+  test::ScriptedTlsServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  const std::string url = "https://localhost:" + std::to_string(server.Port()) + "/login2.srf";
+  const std::string longDomain(230, 'd');
+  const std::vector<HeaderBytesCase> cases = {
+      {"plain", "alice@example.com", "secret", ",sign-in=alice%40example.com,pwd=secret"},
+      {"address without @", "alice", "secret", ",sign-in=%40alice,pwd=secret"},
+      {"domain over 222", "bob@" + longDomain, "secret", ",sign-in=bob%40" + std::string(222, 'd') + ",pwd=secret"},
+      {"password separators", "a@b", "s%e,c=r", ",sign-in=a%40b,pwd=s%25e%2Cc%3Dr"},
+      {"Windows-1254 bytes", "\xE7@\xF0", "\xFE\xFD \"'", ",sign-in=\xE7%40\xF0,pwd=\xFE\xFD \"'"},
+  };
+  TypedCredentials credentials;
+  Passport passport(credentials, PassportSettings{"", kSite, PASSPORT_TEST_CERT, 5000, 10000});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The fields are read afresh for every request.
+    credentials.address = c.address;
+    credentials.password = c.password;
+    EXPECT_EQ(passport.FetchRawHeaders(url, "lc=1033,id=507"), "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    const std::string head = server.RequestHeads().back();
+    EXPECT_TRUE(head.starts_with("GET /login2.srf HTTP/1.1\r\n")) << head;
+    EXPECT_NE(head.find("\r\nAuthorization: Passport1.4 OrgVerb=GET,OrgURL=" + kSite + c.signInAndPassword +
+                        ",lc=1033,id=507\r\n"),
+              std::string::npos)
+        << head;
+    EXPECT_NE(head.find("\r\nUser-Agent: MSMSGS\r\n"), std::string::npos) << head;
+  }
+  passport.FetchRawHeaders(url, "");
+  EXPECT_EQ(server.RequestHeads().back().find("Authorization"), std::string::npos);
+}
+
+TEST(PassportOnTheWire, HeaderBlockIsTheFinalResponseInCrLfLines) {
+  ::setenv("no_proxy", "*", 1);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"HTTP/1.1 200 OK\r\nA: 1\r\nContent-Length: 4\r\n\r\nbody", "HTTP/1.1 200 OK\r\nA: 1\r\nContent-Length: 4\r\n\r\n"},
+      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 302 Found\r\nLocation: https://x/\r\n\r\n",
+       "HTTP/1.1 302 Found\r\nLocation: https://x/\r\n\r\n"},
+      {"HTTP/1.1 200 OK\nA: 1\n\nbody", "HTTP/1.1 200 OK\r\nA: 1\r\n\r\n"},
+      // Cut off before the empty line: no complete reply, so nothing.
+      {"HTTP/1.1 200 OK\r\nA: 1\r\n", ""},
+      {"no status line\r\n\r\n", ""},
+  };
+  for (const auto& [reply, expected] : cases) {
+    SCOPED_TRACE(reply);
+    test::ScriptedTlsServer server(reply);
+    const HttpsHeaderRequest request{"https://localhost:" + std::to_string(server.Port()) + "/", "",
+                                     PASSPORT_TEST_CERT, 5000, 10000};
+    EXPECT_EQ(FetchHeaderBlock(request), expected);
+  }
+}
+
+TEST(PassportTimeout, SilentServerIsAbandoned) {
+  test::SilentListener silent;
+  const std::string nexus = "https://127.0.0.1:" + std::to_string(silent.Port()) + "/rdr/pprdr.asp";
+  const std::vector<std::pair<long, long>> timeouts = {{200, 60000}, {60000, 200}};
+  for (const auto& [connectMs, totalMs] : timeouts) {
+    TypedCredentials credentials;
+    Passport passport(credentials, PassportSettings{nexus, kSite, PASSPORT_TEST_CERT, connectMs, totalMs});
+    EXPECT_EQ(passport.GetPassportTicket("ct=1"), "");
+    EXPECT_EQ(passport.LoginUrl, "");
+  }
+}
+
+}  // namespace
+}  // namespace velmora

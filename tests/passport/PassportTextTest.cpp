@@ -1,0 +1,148 @@
+// The pure texts of the Passport exchange (header, login address, redirect
+// target, ticket) and the ticket loop driven through the fetch seam.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Credentials.h"
+#include "Passport.h"
+#include "PassportText.h"
+
+namespace velmora {
+namespace {
+
+const std::string kSite = "http%3A%2F%2Fmessenger%2Eexample%2Ecom";
+
+TEST(PassportText, SiteIsEscapedForOrgUrl) {
+  EXPECT_EQ(EscapeSiteForOrgUrl("http://messenger.example.com"), kSite);
+  EXPECT_EQ(EscapeSiteForOrgUrl("https://a.b:8443/x?y=1"), "https%3A%2F%2Fa%2Eb%3A8443%2Fx?y=1");
+}
+
+struct HeaderCase {
+  const char* name;
+  std::string address;
+  std::string password;
+  std::string challenge;
+  std::string expected;  // after "Authorization: Passport1.4 OrgVerb=GET,OrgURL=" + site
+};
+
+TEST(PassportText, AuthorizationHeaderBytes) {
+  const std::string longDomain(300, 'd');
+  const std::vector<HeaderCase> cases = {
+      {"plain", "alice@example.com", "secret", "lc=1033,id=507",
+       ",sign-in=alice%40example.com,pwd=secret,lc=1033,id=507"},
+      {"no at sign", "alice", "pw", "ct=1", ",sign-in=%40alice,pwd=pw,ct=1"},
+      {"domain cut to 222", "bob@" + longDomain, "pw", "ct=1",
+       ",sign-in=bob%40" + std::string(222, 'd') + ",pwd=pw,ct=1"},
+      {"no at sign, long address cut to 222", longDomain, "pw", "ct=1",
+       ",sign-in=%40" + std::string(222, 'd') + ",pwd=pw,ct=1"},
+      {"second at sign stays in the domain", "a@b@c", "pw", "ct=1", ",sign-in=a%40b@c,pwd=pw,ct=1"},
+      {"password separators escaped", "a@b", "p,w=d%41", "ct=1", ",sign-in=a%40b,pwd=p%2Cw%3Dd%2541,ct=1"},
+      {"other bytes as typed", "\xE7i\xF0@b", "\xFE\xFD \"'&+@", "ct=1",
+       ",sign-in=\xE7i\xF0%40b,pwd=\xFE\xFD \"'&+@,ct=1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(BuildAuthorizationHeader(kSite, c.address, c.password, c.challenge),
+              "Authorization: Passport1.4 OrgVerb=GET,OrgURL=" + kSite + c.expected);
+  }
+  EXPECT_EQ(BuildAuthorizationHeader(kSite, "a@b", "pw", ""), "");
+}
+
+TEST(PassportText, LoginUrlFromNexusReply) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"HTTP/1.1 200 OK\r\nPassportURLs: DARealm=Passport.Net,DALogin=login.example.com/login2.srf,DAReg=x\r\n",
+       "https://login.example.com/login2.srf"},
+      {"PassportURLs: DALogin=https://login.example.com:444/l,DAReg=x", "https://login.example.com:444/l"},
+      {"PassportURLs: DALogin=HTTPS://login.example.com/l,", "HTTPS://login.example.com/l"},
+      {"PassportURLs: DALogin=http://login.example.com/l,DAReg=x", ""},
+      {"PassportURLs: DALogin=ftp://login.example.com/l,DAReg=x", ""},
+      {"PassportURLs: DALogin=https://,DAReg=x", ""},
+      {"PassportURLs: DALogin=,DAReg=x", ""},
+      // The value ends only at ",": an answer that never closes it names nothing.
+      {"PassportURLs: DALogin=login.example.com/login2.srf\r\n\r\n", ""},
+      {"HTTP/1.1 200 OK\r\nPassportURLs: DARealm=Passport.Net\r\n", ""},
+      {"", ""},
+  };
+  for (const auto& [reply, expected] : cases) {
+    SCOPED_TRACE(reply);
+    EXPECT_EQ(LoginUrlFromNexusReply(reply), expected);
+  }
+}
+
+TEST(PassportText, RedirectTarget) {
+  EXPECT_EQ(RedirectTarget("HTTP/1.1 302 Found\r\nLocation: https://b/x?y\r\n\r\n"), "https://b/x?y");
+  EXPECT_EQ(RedirectTarget("HTTP/1.1 302 Found\r\nLocation: https://b/x"), "");
+  EXPECT_EQ(RedirectTarget("HTTP/1.1 302 Found\r\nLocation: \r\n"), "");
+  // Header names are matched as written: HTTP/2's lower-case names would not be.
+  EXPECT_EQ(RedirectTarget("HTTP/1.1 302 Found\r\nlocation: https://b/\r\n"), std::nullopt);
+  EXPECT_EQ(RedirectTarget(""), std::nullopt);
+}
+
+TEST(PassportText, TicketFromReply) {
+  const std::string success =
+      "HTTP/1.1 200 OK\r\nAuthentication-Info: Passport1.4 da-status=success,tname=MSPAuth,"
+      "from-PP='t=abc&p=def',ru=http://x/\r\n\r\n";
+  EXPECT_EQ(TicketFromReply(success), "t=abc&p=def");
+  EXPECT_EQ(TicketFromReply("da-status=success,from-PP=''"), "");
+  EXPECT_EQ(TicketFromReply("da-status=failed,from-PP='t=abc'"), "");
+  EXPECT_EQ(TicketFromReply("da-status=success,from-PP='t=never-closed"), "");
+  EXPECT_EQ(TicketFromReply("da-status=success,from-PP="), "");
+  EXPECT_EQ(TicketFromReply("da-status=success"), "");
+}
+
+class FixedCredentials : public ICredentialSource {
+ public:
+  std::string AddressText() const override { return "alice@example.com"; }
+  std::string PasswordText() const override { return "secret"; }
+};
+
+// Replies by URL through the seam and records what was asked.
+class SeamPassport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    passport_.SetHeaderFetch([this](const std::string& url, const std::string& authorization) {
+      asked_.push_back(url);
+      authorizations_.push_back(authorization);
+      const auto found = replies_.find(url);
+      return found == replies_.end() ? std::string() : found->second;
+    });
+  }
+
+  FixedCredentials credentials_;
+  Passport passport_{credentials_, PassportSettings{"https://nexus/rdr/pprdr.asp", kSite, "", 1, 1}};
+  std::map<std::string, std::string> replies_;
+  std::vector<std::string> asked_;
+  std::vector<std::string> authorizations_;
+};
+
+TEST_F(SeamPassport, LocationLineWithoutCrEndsWithEmptyTicket) {
+  replies_["https://nexus/rdr/pprdr.asp"] = "HTTP/1.1 200 OK\r\nPassportURLs: DALogin=login/l,\r\n";
+  replies_["https://login/l"] = "HTTP/1.1 302 Found\r\nLocation: https://login/next";
+  replies_["https://login/next"] = "HTTP/1.1 200 OK\r\nda-status=success,from-PP='t'\r\n";
+  EXPECT_EQ(passport_.GetPassportTicket("ct=1"), "");
+  EXPECT_EQ(asked_, (std::vector<std::string>{"https://nexus/rdr/pprdr.asp", "https://login/l"}));
+}
+
+TEST_F(SeamPassport, NexusIsAskedWithoutCredentialsAndLoginWithThem) {
+  replies_["https://nexus/rdr/pprdr.asp"] = "HTTP/1.1 200 OK\r\nPassportURLs: DALogin=login/l,\r\n";
+  replies_["https://login/l"] = "HTTP/1.1 200 OK\r\nda-status=success,from-PP='t=1'\r\n";
+  EXPECT_EQ(passport_.GetPassportTicket("ct=1"), "t=1");
+  ASSERT_EQ(authorizations_.size(), 2u);
+  EXPECT_EQ(authorizations_[0], "");
+  EXPECT_EQ(authorizations_[1], BuildAuthorizationHeader(kSite, "alice@example.com", "secret", "ct=1"));
+}
+
+TEST(PassportDefaults, SettingsFollowTheBuildConstants) {
+  const PassportSettings settings = DefaultPassportSettings();
+  EXPECT_TRUE(settings.NexusUrl.starts_with("https://"));
+  EXPECT_TRUE(settings.NexusUrl.ends_with("/rdr/pprdr.asp"));
+  EXPECT_EQ(settings.Site.find_first_of(":/."), std::string::npos);
+  EXPECT_EQ(settings.ConnectTimeoutMs, 15000);
+  EXPECT_EQ(settings.TotalTimeoutMs, 60000);
+}
+
+}  // namespace
+}  // namespace velmora
