@@ -138,6 +138,15 @@ TEST_F(ClientSocketTest, RefusedConnectIsReportedAndLeavesSocketFailed) {
   EXPECT_TRUE(WaitUntil([&] { return socket.Active(); }));
 }
 
+TEST_F(ClientSocketTest, ServiceReplacesPort) {
+  // A name the services table lacks gives port 0, where nobody listens.
+  socket.SetService("no-such-service");
+  Activate(server.Port());
+  ASSERT_TRUE(WaitUntil([&] { return !errors.empty(); }));
+  EXPECT_EQ(errors, (Events{"Asynchronous socket error 111"}));
+  EXPECT_EQ(server.ConnectionCount(), 0);
+}
+
 TEST_F(ClientSocketTest, OnErrorSeesTheConnectErrorAndMayClearIt) {
   std::vector<std::pair<TErrorEvent, int>> seen;
   socket.OnError = [&](TCustomSocket*, TCustomWinSocket*, TErrorEvent e, int& code) {
@@ -518,6 +527,13 @@ TEST_F(ClientSocketTest, RecordsForAnotherHandleAreIgnored) {
   EXPECT_EQ(events, (Events{"lookup", "connecting", "connect"}));
   EXPECT_TRUE(socket.Active());
   EXPECT_TRUE(errors.empty());
+}
+
+TEST(SocketLookups, ParseAddressesAndServicesWithoutErrors) {
+  EXPECT_EQ(sys::ParseDottedAddress("127.0.0.1"), sys::ResolveHostName("localhost"));
+  EXPECT_EQ(sys::ParseDottedAddress("1.2.3.x"), 0xFFFFFFFFu);
+  EXPECT_EQ(sys::ServicePort("http"), sys::PortToNetwork(80));
+  EXPECT_EQ(sys::ServicePort("no-such-service"), 0);
 }
 
 TEST(SocketErrorText, IsTheSystemsTextTrimmed) {
