@@ -1,0 +1,77 @@
+// The contact list views FL, RL, AL and BL. Each entry is a Windows-1254 byte
+// string: a status mark digit followed by the contact's address. The view
+// never shows the mark; it draws the address in the mark's colour, one fixed
+// 11-pixel row per entry, in the order the entries were appended.
+#pragma once
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <QStyledItemDelegate>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "ClientWindow.h"
+
+class QPainter;
+
+namespace velmora {
+
+inline constexpr int kListRowHeight = 11;
+// Qt counts rows in int; one below its maximum keeps every row count and
+// index (count included) representable.
+inline constexpr int kMaxListEntries = INT_MAX - 1;
+
+class ListView;
+
+struct RowState {
+  bool selected = false;
+  bool focused = false;
+};
+
+// Draws the row of entry Index into Rect: background, the address (entry less
+// its mark) in the mark's colour at the row's top-left, cut at the right edge.
+// The focus rectangle is the view's part, drawn after this.
+void FLDrawItem(const ListView& Control, int Index, const QRect& Rect, RowState State, QPainter& Canvas);
+
+// A dotted rectangle drawn by inverting pixels: drawing it twice removes it.
+void DrawFocusRect(QPainter& canvas, const QRect& rect);
+
+class ListEntryModel : public QAbstractListModel {
+ public:
+  explicit ListEntryModel(int capacity, QObject* parent) : QAbstractListModel(parent), capacity_(capacity) {}
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+
+  int Count() const { return static_cast<int>(entries_.size()); }
+  const std::string& At(int index) const;  // raises for an index out of bounds
+  void Append(const std::string& entry);
+  void DeleteAt(int index);
+  void Clear();
+
+ private:
+  std::vector<std::string> entries_;
+  int capacity_;
+};
+
+class ListView : public QListView, public IListView {
+ public:
+  // capacity: how many entries the view takes before Append raises.
+  ListView(const QString& name, QWidget* parent, int capacity = kMaxListEntries);
+
+  int Count() const override;
+  int SelectedIndex() const override;
+  std::string EntryAt(int index) const override;
+  void Append(const std::string& entry) override;
+  void DeleteAt(int index) override;
+  void Clear() override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  ListEntryModel* model_;
+};
+
+}  // namespace velmora

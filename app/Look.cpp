@@ -1,0 +1,70 @@
+#include "Look.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QToolTip>
+#include <QWidget>
+
+namespace velmora {
+
+int VelmoraStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                            QStyleHintReturn* returnData) const {
+  switch (hint) {
+    case SH_LineEdit_PasswordCharacter:
+      return '*';
+    case SH_ToolTip_WakeUpDelay:
+      return kHintWakeUpMs;
+    default:
+      return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+}
+
+void ApplyApplicationLook() {
+  if (!dynamic_cast<VelmoraStyle*>(QApplication::style())) QApplication::setStyle(new VelmoraStyle);
+}
+
+QFont WindowFont() {
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setPixelSize(11);
+  return font;
+}
+
+QFont ListFont() {
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setPixelSize(9);
+  font.setStyleStrategy(QFont::NoAntialias);
+  return font;
+}
+
+namespace {
+
+// Qt would keep a widget's own tool tip up for ten seconds or more; this
+// filter shows the hint itself with the shorter life. It sits on the control
+// and on its viewport, where the pointer events of a scroll area arrive.
+class HintFilter : public QObject {
+ public:
+  HintFilter(QWidget* control, const QString& hint) : QObject(control), control_(control), hint_(hint) {}
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::ToolTip) return false;
+    const auto* help = static_cast<QHelpEvent*>(event);
+    QToolTip::showText(help->globalPos(), hint_, control_, QRect(), kHintShowMs);
+    return true;
+  }
+
+ private:
+  QWidget* control_;
+  QString hint_;
+};
+
+}  // namespace
+
+void SetHint(QWidget* control, const QString& hint) {
+  control->setToolTip(hint);
+  auto* filter = new HintFilter(control, hint);
+  control->installEventFilter(filter);
+  if (auto* area = qobject_cast<QAbstractScrollArea*>(control)) area->viewport()->installEventFilter(filter);
+}
+
+}  // namespace velmora

@@ -1,0 +1,304 @@
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QValidator>
+#include <algorithm>
+
+#include "ClientSocket.h"
+#include "CommandChannel.h"
+#include "Cp1254.h"
+#include "ErrorBox.h"
+#include "Exception.h"
+#include "ListActions.h"
+#include "LogText.h"
+#include "Look.h"
+#include "Passport.h"
+#include "velmora_config.h"
+
+namespace velmora {
+namespace {
+
+// A single-line edit never holds a line break, typed or pasted: it would end
+// the command line the text is sent in and start another one.
+class NoLineBreaks : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int& pos) const override {
+    int removedBeforePos = 0;
+    for (int i = input.size() - 1; i >= 0; --i) {
+      if (input[i] == u'\r' || input[i] == u'\n') {
+        input.remove(i, 1);
+        if (i < pos) ++removedBeforePos;
+      }
+    }
+    pos -= removedBeforePos;
+    return Acceptable;
+  }
+};
+
+template <class Control>
+Control* Place(Control* control, const char* name, int left, int top, int width, int height) {
+  control->setObjectName(QString::fromLatin1(name));
+  control->setGeometry(left, top, width, height);
+  return control;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, int left, int top, int width, const QString& text) {
+  auto* edit = Place(new QLineEdit(parent), name, left, top, width, 21);
+  edit->setValidator(new NoLineBreaks(edit));
+  edit->setText(text);
+  edit->setCursorPosition(0);
+  return edit;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, int left, int top, int width, int height,
+                        const QString& text) {
+  auto* button = Place(new QPushButton(text, parent), name, left, top, width, height);
+  button->setAutoDefault(false);
+  return button;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, int left, int top, const QString& text) {
+  auto* label = new QLabel(text, parent);
+  label->adjustSize();
+  return Place(label, name, left, top, label->width(), 13);
+}
+
+ListView* MakeList(QWidget* parent, const char* name, int left, const char* hint) {
+  auto* view = new ListView(QString::fromLatin1(name), parent);
+  view->setGeometry(left, 64, 121, 97);
+  SetHint(view, QString::fromUtf8(hint));
+  return view;
+}
+
+QString MailDomainText() { return QStringLiteral("@") + QString::fromUtf8(config::kMailDomain); }
+
+std::string EditBytes(const QLineEdit* edit) { return Utf8ToCp1254(edit->text().toStdString()); }
+
+}  // namespace
+
+TForm1::TForm1() {
+  ApplyApplicationLook();
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QString::fromLatin1(kApplicationTitle));
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  setFont(WindowFont());
+  setFixedSize(547, 337);
+  CreateControls();
+
+  ClientSocket1 = std::make_unique<TClientSocket>();
+  ClientSocket2 = std::make_unique<TClientSocket>();
+  passport_ = std::make_unique<Passport>(static_cast<const ICredentialSource&>(*this));
+  channel_ = std::make_unique<CommandChannel>(*this, *ClientSocket1, *ClientSocket2, *passport_);
+}
+
+// The channel refers to the sockets and the Passport: it goes first.
+TForm1::~TForm1() {
+  channel_.reset();
+  passport_.reset();
+  ClientSocket2.reset();
+  ClientSocket1.reset();
+}
+
+void TForm1::CreateControls() {
+  Label1 = MakeLabel(this, "Label1", 24, 0, QStringLiteral("E-posta adresi:"));
+  Label2 = MakeLabel(this, "Label2", 152, 0, QStringLiteral("Parola:"));
+  Label3 = MakeLabel(this, "Label3", 24, 48, QStringLiteral("Ekledikleriniz:"));
+  Label4 = MakeLabel(this, "Label4", 152, 48, QStringLiteral("Sizi Ekleyenler:"));
+  Label5 = MakeLabel(this, "Label5", 280, 48, QString::fromUtf8("İzin Verilenler Listesi:"));
+  Label6 = MakeLabel(this, "Label6", 408, 48, QStringLiteral("Engellenenler Listesi:"));
+
+  Edit1 = MakeEdit(this, "Edit1", 24, 16, 121, MailDomainText());
+  Edit2 = MakeEdit(this, "Edit2", 152, 16, 121, QString());
+  Edit2->setEchoMode(QLineEdit::Password);
+  Button1 = MakeButton(this, "Button1", 280, 16, 75, 22, QString::fromUtf8("Oturum Aç"));
+  QFont bold = Button1->font();
+  bold.setBold(true);
+  Button1->setFont(bold);
+
+  FL = MakeList(this, "FL", 24, "Kişi listenizde bulunanlar (FL)");
+  RL = MakeList(this, "RL", 152, "Kişi listesinde bulunduklarınız (RL)");
+  AL = MakeList(this, "AL", 280, "İzin verilenler listesi (AL)");
+  BL = MakeList(this, "BL", 408, "Engellenenler listesi (BL)");
+
+  Buttonfl = MakeButton(this, "Buttonfl", 48, 168, 75, 25, QStringLiteral("Sil"));
+  Buttonal = MakeButton(this, "Buttonal", 304, 168, 75, 25, QStringLiteral("Sil"));
+  Buttonbl = MakeButton(this, "Buttonbl", 432, 168, 75, 25, QStringLiteral("Sil"));
+
+  ComboBox1 = Place(new QComboBox(this), "ComboBox1", 48, 204, 65, 21);
+  ComboBox1->addItems({QStringLiteral("FL"), QStringLiteral("RL"), QStringLiteral("AL"), QStringLiteral("BL")});
+  // Nothing is chosen until the sign-in button picks "FL".
+  ComboBox1->setCurrentIndex(-1);
+
+  Edit4 = MakeEdit(this, "Edit4", 120, 204, 169, MailDomainText());
+  Edit5 = MakeEdit(this, "Edit5", 296, 204, 153, QStringLiteral("friendlyname"));
+  Button2 = MakeButton(this, "Button2", 456, 204, 49, 22, QStringLiteral("Ekle"));
+
+  Memo1 = Place(new QPlainTextEdit(this), "Memo1", 16, 240, 513, 89);
+  Memo1->setReadOnly(true);
+  Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  Memo1->setFocusPolicy(Qt::StrongFocus);
+  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Memo1->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+  Memo1->setUndoRedoEnabled(false);
+  SetHint(Memo1, QStringLiteral("Durum penceresi"));
+
+  Button3 = MakeButton(this, "Button3", 392, 168, 33, 13, QStringLiteral("---->"));
+  Button4 = MakeButton(this, "Button4", 392, 181, 33, 14, QStringLiteral("<----"));
+
+  Edit6 = MakeEdit(this, "Edit6", 376, 16, 126, QString());
+  Edit6->setReadOnly(true);
+  QPalette menuColoured = Edit6->palette();
+  menuColoured.setColor(QPalette::Base, QApplication::palette("QMenu").color(QPalette::Window));
+  Edit6->setPalette(menuColoured);
+  Button5 = MakeButton(this, "Button5", 504, 16, 27, 22, QStringLiteral("Chg"));
+  Button5->setEnabled(false);
+
+  QWidget* tabOrder[] = {Edit1, Edit2, Button1, FL, RL, AL, BL, Buttonfl, Buttonal, Buttonbl,
+                         ComboBox1, Edit4, Edit5, Button2, Memo1, Button3, Button4, Edit6, Button5};
+  for (std::size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(Buttonfl, &QPushButton::clicked, this, [this] { ButtonflClick(); });
+  connect(Buttonal, &QPushButton::clicked, this, [this] { ButtonalClick(); });
+  connect(Buttonbl, &QPushButton::clicked, this, [this] { ButtonblClick(); });
+  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+  connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+  connect(Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
+}
+
+std::string TForm1::AddressText() const { return EditBytes(Edit1); }
+
+std::string TForm1::PasswordText() const { return EditBytes(Edit2); }
+
+void TForm1::AppendLog(std::string_view line) {
+  pendingLog_.append(VisibleLogLine(line));
+  if (logBatchDepth_ == 0) FlushLog();
+}
+
+void TForm1::BeginLogBatch() { ++logBatchDepth_; }
+
+// Flushes at every end, nested or not: an error box opened inside a batch
+// must not hide lines that already arrived.
+void TForm1::EndLogBatch() {
+  if (logBatchDepth_ > 0) --logBatchDepth_;
+  FlushLog();
+}
+
+void TForm1::FlushLog() {
+  if (pendingLog_.isEmpty()) return;
+  QTextCursor cursor(Memo1->document());
+  cursor.movePosition(QTextCursor::End);
+  cursor.beginEditBlock();
+  for (const QString& line : std::as_const(pendingLog_)) {
+    if (!logEmpty_) cursor.insertBlock();
+    cursor.insertText(line);
+    logEmpty_ = false;
+  }
+  cursor.endEditBlock();
+  pendingLog_.clear();
+  QScrollBar* bar = Memo1->verticalScrollBar();
+  bar->setValue(bar->maximum());
+}
+
+void TForm1::SetSignInEnabled(bool enabled) { Button1->setEnabled(enabled); }
+
+void TForm1::SelectFirstListChoice() { ComboBox1->setCurrentIndex(0); }
+
+IListView& TForm1::View(ListName name) {
+  switch (name) {
+    case ListName::FL:
+      return *FL;
+    case ListName::RL:
+      return *RL;
+    case ListName::AL:
+      return *AL;
+    case ListName::BL:
+      break;
+  }
+  return *BL;
+}
+
+void TForm1::BeginBusy() {
+  if (busyDepth_++ == 0) QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void TForm1::EndBusy() {
+  if (busyDepth_ > 0 && --busyDepth_ == 0) QApplication::restoreOverrideCursor();
+}
+
+CommandSender TForm1::Sender() {
+  return [this](const std::string& command, const std::string& params, bool crlf) {
+    channel_->SendCommand(command, params, crlf);
+  };
+}
+
+void TForm1::Button1Click() {
+  RunGuarded([&] { channel_->Button1Click(); });
+}
+
+void TForm1::ButtonflClick() {
+  RunGuarded([&] { RemoveSelected(*FL, "FL", Sender()); });
+}
+
+void TForm1::ButtonalClick() {
+  RunGuarded([&] { RemoveSelected(*AL, "AL", Sender()); });
+}
+
+void TForm1::ButtonblClick() {
+  RunGuarded([&] { RemoveSelected(*BL, "BL", Sender()); });
+}
+
+void TForm1::Button2Click() {
+  RunGuarded([&] {
+    AddContact(Utf8ToCp1254(ComboBox1->currentText().toStdString()), EditBytes(Edit4), EditBytes(Edit5),
+               Sender());
+  });
+}
+
+void TForm1::Button3Click() {
+  RunGuarded([&] { MoveSelected(*AL, "AL", *BL, "BL", '1', Sender()); });
+}
+
+void TForm1::Button4Click() {
+  RunGuarded([&] { MoveSelected(*BL, "BL", *AL, "AL", '2', Sender()); });
+}
+
+void TForm1::Button5Click() {
+  RunGuarded([&] { RenameSelf(EditBytes(Edit1), EditBytes(Edit6), Sender()); });
+}
+
+void TForm1::FormClose() {
+  RunGuarded([&] { channel_->FormClose(); });
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  if (!centred_) {
+    centred_ = true;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QRect area = screen->geometry();
+      const QSize outer = frameGeometry().size();
+      move(area.left() + std::max(0, (area.width() - outer.width()) / 2),
+           area.top() + std::max(0, (area.height() - outer.height()) / 2));
+    }
+  }
+  QWidget::showEvent(event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  FormClose();
+  // The window is the program's only one: closing it ends the event loop.
+  event->accept();
+}
+
+}  // namespace velmora

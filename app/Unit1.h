@@ -1,0 +1,103 @@
+// The main window: credential fields, sign-in button, the four contact list
+// views with their editing controls, the status log, and the two client
+// sockets with the command channel that runs on them. Fixed size, centred
+// once when first shown; closing it signs out and ends the program.
+#pragma once
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "ClientWindow.h"
+#include "ListActions.h"
+#include "ListView.h"
+
+namespace velmora {
+
+class TClientSocket;
+class Passport;
+class CommandChannel;
+
+class TForm1 : public QWidget, public IClientWindow {
+ public:
+  TForm1();
+  ~TForm1() override;
+
+  // IClientWindow
+  std::string AddressText() const override;
+  std::string PasswordText() const override;
+  void AppendLog(std::string_view line) override;
+  void BeginLogBatch() override;
+  void EndLogBatch() override;
+  void SetSignInEnabled(bool enabled) override;
+  void SelectFirstListChoice() override;
+  IListView& View(ListName name) override;
+  void BeginBusy() override;
+  void EndBusy() override;
+
+  // Click handlers; each runs guarded, so an error ends in the error box.
+  void Button1Click();
+  void ButtonflClick();
+  void ButtonalClick();
+  void ButtonblClick();
+  void Button2Click();
+  void Button3Click();
+  void Button4Click();
+  void Button5Click();
+  void FormClose();
+
+  CommandChannel& Channel() { return *channel_; }
+
+  QLabel* Label1;
+  QLabel* Label2;
+  QLabel* Label3;
+  QLabel* Label4;
+  QLabel* Label5;
+  QLabel* Label6;
+  QLineEdit* Edit1;
+  QLineEdit* Edit2;
+  QPushButton* Button1;
+  ListView* FL;
+  ListView* RL;
+  ListView* AL;
+  ListView* BL;
+  QPushButton* Buttonfl;
+  QPushButton* Buttonal;
+  QPushButton* Buttonbl;
+  QComboBox* ComboBox1;
+  QLineEdit* Edit4;
+  QLineEdit* Edit5;
+  QPushButton* Button2;
+  QPlainTextEdit* Memo1;
+  QPushButton* Button3;
+  QPushButton* Button4;
+  QLineEdit* Edit6;
+  QPushButton* Button5;
+  std::unique_ptr<TClientSocket> ClientSocket1;
+  std::unique_ptr<TClientSocket> ClientSocket2;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateControls();
+  void FlushLog();
+  CommandSender Sender();
+
+  std::unique_ptr<Passport> passport_;
+  std::unique_ptr<CommandChannel> channel_;
+  QStringList pendingLog_;
+  int logBatchDepth_ = 0;
+  bool logEmpty_ = true;
+  int busyDepth_ = 0;
+  bool centred_ = false;
+};
+
+}  // namespace velmora

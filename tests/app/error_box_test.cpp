@@ -1,0 +1,70 @@
+// The error box: the "." added by the last byte's code, and the box itself
+// (caption, icon, one OK button, text shown as plain text).
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "ErrorBox.h"
+#include "Exception.h"
+#include "QtPrinters.h"
+
+namespace velmora {
+namespace {
+
+TEST(ErrorBoxText, PeriodOnlyAfterACharacterCodedAboveThePeriod) {
+  const struct {
+    std::string message, shown;
+  } cases[] = {
+      {"", ""},
+      {"Asynchronous socket error 10061", "Asynchronous socket error 10061."},
+      {"'12a' is not a valid integer value", "'12a' is not a valid integer value."},
+      {"closed.", "closed."},
+      {"(x)", "(x)"},
+      {"it's'", "it's'"},
+      {"a,", "a,"},
+      {"stop!", "stop!"},
+      {"a-", "a-"},
+      {"trailing ", "trailing "},
+      {"label:", "label:."},
+      {"why?", "why?."},
+      {"path/", "path/."},
+      {"\xFE", "\xFE."},   // a Turkish letter, byte >= 0x80
+      {"\x80", "\x80."},
+      {"a\"", "a\""},      // 0x22, below the period
+      {"#", "#"},
+      {"0", "0."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrorBoxText(c.message), c.shown) << c.message;
+}
+
+TEST(ErrorBox, ModalCriticalBoxCaptionedWithTheTitleAndOneOkButton) {
+  QString caption, text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons buttons;
+  Qt::TextFormat format = Qt::AutoText;
+  bool modal = false;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    caption = box->windowTitle();
+    text = box->text();
+    icon = box->icon();
+    buttons = box->standardButtons();
+    format = box->textFormat();
+    modal = box->isModal();
+    box->button(QMessageBox::Ok)->click();
+  });
+  ShowErrorBox("<b>Sunucu</b> yan\xFDt vermedi");
+  EXPECT_EQ(caption, QStringLiteral("Velmora"));
+  EXPECT_EQ(text, QString::fromUtf8("<b>Sunucu</b> yanıt vermedi."));
+  EXPECT_EQ(icon, QMessageBox::Critical);
+  EXPECT_EQ(buttons, QMessageBox::Ok);
+  EXPECT_EQ(format, Qt::PlainText);
+  EXPECT_TRUE(modal);
+}
+
+}  // namespace
+}  // namespace velmora

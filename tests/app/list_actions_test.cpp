@@ -1,0 +1,155 @@
+// The editing actions over real list views with a recording command sender:
+// what each action sends, in which order, and what it does to the views,
+// including the cases where it must do nothing or stop half way.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Exception.h"
+#include "ListActions.h"
+#include "ListView.h"
+
+namespace velmora {
+namespace {
+
+using Entries = std::vector<std::string>;
+
+struct Sent {
+  std::string command, params;
+  bool crlf;
+  bool operator==(const Sent&) const = default;
+};
+
+void PrintTo(const Sent& s, std::ostream* os) {
+  *os << s.command << " [" << s.params << "]" << (s.crlf ? " CRLF" : "");
+}
+
+struct Views {
+  ListView& FL;
+  ListView& AL;
+  ListView& BL;
+};
+
+using Action = std::function<void(Views, const CommandSender&)>;
+
+const Action kRemoveFL = [](Views v, const CommandSender& s) { RemoveSelected(v.FL, "FL", s); };
+const Action kRemoveAL = [](Views v, const CommandSender& s) { RemoveSelected(v.AL, "AL", s); };
+const Action kRemoveBL = [](Views v, const CommandSender& s) { RemoveSelected(v.BL, "BL", s); };
+const Action kMoveToBL = [](Views v, const CommandSender& s) { MoveSelected(v.AL, "AL", v.BL, "BL", '1', s); };
+const Action kMoveToAL = [](Views v, const CommandSender& s) { MoveSelected(v.BL, "BL", v.AL, "AL", '2', s); };
+
+Action Add(std::string list, std::string address, std::string friendly) {
+  return [=](Views, const CommandSender& s) { AddContact(list, address, friendly, s); };
+}
+
+const std::string kLong = "uzun" + std::string(1196, 'a');  // 1,200 characters
+const std::string kLong999 = kLong.substr(0, 999);
+
+struct ActionCase {
+  const char* name;
+  Entries fl, al, bl;
+  int flSelected, alSelected, blSelected;  // -1: none
+  Action act;
+  const char* failOn;  // a send whose parameters contain this raises
+  std::vector<Sent> sends;
+  Entries flAfter, alAfter, blAfter;
+};
+
+const ActionCase kCases[] = {
+    {"remove FL", {"0a@x", "2b@x", "3c@x"}, {}, {}, 1, -1, -1, kRemoveFL, "",
+     {{"REM", "FL b@x", true}}, {"0a@x", "3c@x"}, {}, {}},
+    {"remove AL leaves FL alone", {"2b@x"}, {"2b@x"}, {}, -1, 0, -1, kRemoveAL, "",
+     {{"REM", "AL b@x", true}}, {"2b@x"}, {}, {}},
+    {"remove BL", {}, {}, {"1a@x", "3b@x"}, -1, -1, 0, kRemoveBL, "",
+     {{"REM", "BL a@x", true}}, {}, {}, {"3b@x"}},
+    {"remove without selection", {"0a@x"}, {"2b@x"}, {"1c@x"}, -1, -1, -1, kRemoveFL, "", {}, {"0a@x"}, {"2b@x"}, {"1c@x"}},
+    {"remove a mark alone", {"0"}, {}, {}, 0, -1, -1, kRemoveFL, "", {{"REM", "FL ", true}}, {}, {}, {}},
+    {"remove keeps blanks", {"0 a b "}, {}, {}, 0, -1, -1, kRemoveFL, "", {{"REM", "FL  a b ", true}}, {}, {}, {}},
+    {"remove sends a long address whole", {}, {"2" + kLong}, {}, -1, 0, -1, kRemoveAL, "",
+     {{"REM", "AL " + kLong, true}}, {}, {}, {}},
+    {"remove that fails to send keeps the entry", {"0a@x"}, {}, {}, 0, -1, -1, kRemoveFL, "a@x", {}, {"0a@x"}, {}, {}},
+    {"move AL to BL", {"2b@x"}, {"2a@x", "3b@x"}, {"1c@x"}, 0, 1, -1, kMoveToBL, "",
+     {{"REM", "AL b@x", true}, {"ADD", "BL b@x b@x", true}}, {"2b@x"}, {"2a@x"}, {"1c@x", "1b@x"}},
+    {"move BL to AL onto an address already there", {}, {"2c@x"}, {"3c@x"}, -1, -1, 0, kMoveToAL, "",
+     {{"REM", "BL c@x", true}, {"ADD", "AL c@x c@x", true}}, {}, {"2c@x", "2c@x"}, {}},
+    {"move without selection", {}, {"2a@x"}, {"1b@x"}, -1, -1, -1, kMoveToBL, "", {}, {}, {"2a@x"}, {"1b@x"}},
+    {"move cuts the address to 999", {}, {"2" + kLong}, {}, -1, 0, -1, kMoveToBL, "",
+     {{"REM", "AL " + kLong999, true}, {"ADD", "BL " + kLong999 + " " + kLong999, true}}, {}, {}, {"1" + kLong999}},
+    {"move whose REM fails changes nothing", {}, {"2a@x"}, {}, -1, 0, -1, kMoveToBL, "AL", {}, {}, {"2a@x"}, {}},
+    {"move whose ADD fails has sent REM only", {}, {"2a@x"}, {}, -1, 0, -1, kMoveToBL, "BL",
+     {{"REM", "AL a@x", true}}, {}, {"2a@x"}, {}},
+    {"add with a friendly name", {"0a@x"}, {}, {}, 0, -1, -1, Add("RL", "n@x", "Ad Soyad"), "",
+     {{"ADD", "RL n@x Ad Soyad", true}}, {"0a@x"}, {}, {}},
+    {"add without a friendly name", {}, {}, {}, -1, -1, -1, Add("FL", "n@x", ""), "",
+     {{"ADD", "FL n@x", true}}, {}, {}, {}},
+    {"add before any list is chosen", {}, {}, {}, -1, -1, -1, Add("", "@example.com", "friendlyname"), "",
+     {{"ADD", " @example.com friendlyname", true}}, {}, {}, {}},
+    {"add with a name of blanks", {}, {}, {}, -1, -1, -1, Add("AL", "n@x", "  "), "",
+     {{"ADD", "AL n@x   ", true}}, {}, {}, {}},
+};
+
+class ListActionsTest : public ::testing::TestWithParam<ActionCase> {
+ protected:
+  ListActionsTest()
+      : FL(QStringLiteral("FL"), nullptr), AL(QStringLiteral("AL"), nullptr), BL(QStringLiteral("BL"), nullptr) {}
+
+  static void Fill(ListView& view, const Entries& entries, int selected) {
+    for (const std::string& e : entries) view.Append(e);
+    if (selected >= 0)
+      view.selectionModel()->select(view.model()->index(selected, 0), QItemSelectionModel::ClearAndSelect);
+  }
+
+  static Entries Of(const ListView& view) {
+    Entries entries;
+    for (int i = 0; i < view.Count(); ++i) entries.push_back(view.EntryAt(i));
+    return entries;
+  }
+
+  ListView FL, AL, BL;
+};
+
+TEST_P(ListActionsTest, SendsItsCommandsThenChangesItsViews) {
+  const ActionCase& c = GetParam();
+  Fill(FL, c.fl, c.flSelected);
+  Fill(AL, c.al, c.alSelected);
+  Fill(BL, c.bl, c.blSelected);
+  std::vector<Sent> sent;
+  const std::string failOn = c.failOn;
+  const CommandSender send = [&](const std::string& command, const std::string& params, bool crlf) {
+    if (!failOn.empty() && params.find(failOn) != std::string::npos)
+      throw Exception("Windows socket error: Broken pipe (32), on API 'send'");
+    sent.push_back({command, params, crlf});
+  };
+  bool raised = false;
+  try {
+    c.act(Views{FL, AL, BL}, send);
+  } catch (const Exception&) {
+    raised = true;
+  }
+  EXPECT_EQ(raised, !failOn.empty());
+  EXPECT_EQ(sent, c.sends);
+  EXPECT_EQ(Of(FL), c.flAfter);
+  EXPECT_EQ(Of(AL), c.alAfter);
+  EXPECT_EQ(Of(BL), c.blAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, ListActionsTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<ActionCase>& info) {
+                           std::string name;
+                           for (const char* p = info.param.name; *p; ++p)
+                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           return name;
+                         });
+
+TEST(RenameSelf, SendsTheOwnAddressAndTheNewName) {
+  std::vector<Sent> sent;
+  RenameSelf("ben@x", "Yeni Ad", [&](const std::string& c, const std::string& p, bool crlf) {
+    sent.push_back({c, p, crlf});
+  });
+  EXPECT_EQ(sent, (std::vector<Sent>{{"REA", "ben@x Yeni Ad", true}}));
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,284 @@
+// The main window as the user meets it: every control's place, text, state
+// and tab order; fonts, hints, the password mask; the status log; the
+// credential fields as Windows-1254 bytes; line breaks kept out of edits.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTest>
+#include <QTextBlock>
+#include <QToolTip>
+
+#include "ListView.h"
+#include "QtPrinters.h"
+#include "Look.h"
+#include "Unit1.h"
+#include "velmora_config.h"
+
+namespace velmora {
+namespace {
+
+struct ControlRow {
+  const char* name;
+  QRect geometry;
+  const char* text;  // UTF-8; nullptr: not checked (list views, combo box)
+  bool enabled;
+  bool readOnly;
+};
+
+const QString kDomainText = QStringLiteral("@") + QString::fromUtf8(config::kMailDomain);
+
+// In tab order.
+const ControlRow kControls[] = {
+    {"Edit1", {24, 16, 121, 21}, "@", true, false},
+    {"Edit2", {152, 16, 121, 21}, "", true, false},
+    {"Button1", {280, 16, 75, 22}, "Oturum Aç", true, false},
+    {"FL", {24, 64, 121, 97}, nullptr, true, false},
+    {"RL", {152, 64, 121, 97}, nullptr, true, false},
+    {"AL", {280, 64, 121, 97}, nullptr, true, false},
+    {"BL", {408, 64, 121, 97}, nullptr, true, false},
+    {"Buttonfl", {48, 168, 75, 25}, "Sil", true, false},
+    {"Buttonal", {304, 168, 75, 25}, "Sil", true, false},
+    {"Buttonbl", {432, 168, 75, 25}, "Sil", true, false},
+    {"ComboBox1", {48, 204, 65, 21}, nullptr, true, false},
+    {"Edit4", {120, 204, 169, 21}, "@", true, false},
+    {"Edit5", {296, 204, 153, 21}, "friendlyname", true, false},
+    {"Button2", {456, 204, 49, 22}, "Ekle", true, false},
+    {"Memo1", {16, 240, 513, 89}, "", true, true},
+    {"Button3", {392, 168, 33, 13}, "---->", true, false},
+    {"Button4", {392, 181, 33, 14}, "<----", true, false},
+    {"Edit6", {376, 16, 126, 21}, "", true, true},
+    {"Button5", {504, 16, 27, 22}, "Chg", false, false},
+};
+
+struct LabelRow {
+  const char* name;
+  QPoint position;
+  const char* text;
+};
+
+const LabelRow kLabels[] = {
+    {"Label1", {24, 0}, "E-posta adresi:"},          {"Label2", {152, 0}, "Parola:"},
+    {"Label3", {24, 48}, "Ekledikleriniz:"},         {"Label4", {152, 48}, "Sizi Ekleyenler:"},
+    {"Label5", {280, 48}, "İzin Verilenler Listesi:"}, {"Label6", {408, 48}, "Engellenenler Listesi:"},
+};
+
+QString TextOf(QWidget* w) {
+  if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text();
+  if (auto* button = qobject_cast<QPushButton*>(w)) return button->text();
+  if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) return memo->toPlainText();
+  return {};
+}
+
+bool IsReadOnly(QWidget* w) {
+  if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->isReadOnly();
+  if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) return memo->isReadOnly();
+  return false;
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  TForm1 form;
+};
+
+TEST_F(WindowTest, EveryControlHasItsPlaceTextAndState) {
+  EXPECT_EQ(form.size(), QSize(547, 337));
+  EXPECT_EQ(form.minimumSize(), form.maximumSize());
+  EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+  for (const ControlRow& row : kControls) {
+    SCOPED_TRACE(row.name);
+    auto* w = form.findChild<QWidget*>(QString::fromLatin1(row.name));
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->geometry(), row.geometry);
+    if (row.text) {
+      QString expected = QString::fromUtf8(row.text);
+      if (expected == QStringLiteral("@")) expected = kDomainText;
+      EXPECT_EQ(TextOf(w), expected);
+    }
+    EXPECT_EQ(w->isEnabled(), row.enabled);
+    EXPECT_EQ(IsReadOnly(w), row.readOnly);
+    EXPECT_TRUE(w->focusPolicy() & Qt::TabFocus);
+  }
+  for (const LabelRow& row : kLabels) {
+    SCOPED_TRACE(row.name);
+    auto* label = form.findChild<QLabel*>(QString::fromLatin1(row.name));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->pos(), row.position);
+    EXPECT_EQ(label->height(), 13);
+    EXPECT_EQ(label->text(), QString::fromUtf8(row.text));
+    EXPECT_FALSE(label->focusPolicy() & Qt::TabFocus);
+  }
+  EXPECT_TRUE(form.Button1->font().bold());
+  EXPECT_EQ(form.Edit2->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(form.Memo1->lineWrapMode(), QPlainTextEdit::NoWrap);
+  EXPECT_EQ(form.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+}
+
+TEST_F(WindowTest, TabOrderFollowsTheTable) {
+  QStringList expected;
+  for (const ControlRow& row : kControls) expected << QString::fromLatin1(row.name);
+  QStringList seen;
+  QWidget* w = form.Edit1;
+  do {
+    if (expected.contains(w->objectName()) && !seen.contains(w->objectName())) seen << w->objectName();
+    w = w->nextInFocusChain();
+  } while (w != form.Edit1);
+  EXPECT_EQ(seen, expected);
+}
+
+TEST_F(WindowTest, ListChooserStartsWithNothingChosenAndSignInPicksFL) {
+  EXPECT_EQ(form.ComboBox1->count(), 4);
+  QStringList items;
+  for (int i = 0; i < form.ComboBox1->count(); ++i) items << form.ComboBox1->itemText(i);
+  EXPECT_EQ(items, (QStringList{"FL", "RL", "AL", "BL"}));
+  EXPECT_EQ(form.ComboBox1->currentIndex(), -1);
+  EXPECT_EQ(form.ComboBox1->currentText(), QString());
+  EXPECT_FALSE(form.ComboBox1->isEditable());
+  form.SelectFirstListChoice();
+  EXPECT_EQ(form.ComboBox1->currentText(), QStringLiteral("FL"));
+}
+
+TEST_F(WindowTest, FontsStandInForTheWindowsOnes) {
+  const QFontInfo window(form.Edit1->font());
+  EXPECT_EQ(window.family(), QStringLiteral("DejaVu Sans"));
+  EXPECT_EQ(window.pixelSize(), 11);
+  for (ListView* view : {form.FL, form.RL, form.AL, form.BL}) {
+    const QFontInfo list(view->font());
+    EXPECT_EQ(list.family(), QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(list.pixelSize(), 9);
+  }
+}
+
+TEST_F(WindowTest, PasswordShowsAStarPerCharacter) {
+  form.Edit2->setText(QStringLiteral("gizli"));
+  EXPECT_EQ(form.Edit2->displayText(), QStringLiteral("*****"));
+  EXPECT_EQ(form.PasswordText(), "gizli");
+}
+
+TEST_F(WindowTest, OnlyTheLogAndTheViewsCarryHints) {
+  const std::map<QString, QString> hints = {
+      {"Memo1", "Durum penceresi"},
+      {"FL", QString::fromUtf8("Kişi listenizde bulunanlar (FL)")},
+      {"RL", QString::fromUtf8("Kişi listesinde bulunduklarınız (RL)")},
+      {"AL", QString::fromUtf8("İzin verilenler listesi (AL)")},
+      {"BL", QString::fromUtf8("Engellenenler listesi (BL)")},
+  };
+  for (QWidget* w : form.findChildren<QWidget*>()) {
+    if (w->objectName().isEmpty()) continue;
+    auto hint = hints.find(w->objectName());
+    EXPECT_EQ(w->toolTip(), hint == hints.end() ? QString() : hint->second) << w->objectName().toStdString();
+  }
+  const QStyle* style = QApplication::style();
+  EXPECT_EQ(style->styleHint(QStyle::SH_ToolTip_WakeUpDelay), kHintWakeUpMs);
+}
+
+TEST_F(WindowTest, AHintShowsOverAViewsRows) {
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QWidget* viewport = form.RL->viewport();
+  QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), viewport->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(viewport, &help);
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text(), QString::fromUtf8("Kişi listesinde bulunduklarınız (RL)"));
+  QToolTip::hideText();
+}
+
+TEST_F(WindowTest, CredentialsAreReadAsWindows1254AtEachCall) {
+  form.Edit1->setText(QString::fromUtf8("ğüşİ@x"));
+  EXPECT_EQ(form.AddressText(), "\xF0\xFC\xFE\xDD@x");
+  form.Edit1->setText(QStringLiteral("b@x"));
+  EXPECT_EQ(form.AddressText(), "b@x");
+}
+
+TEST_F(WindowTest, PastedLineBreaksNeverReachASingleLineEdit) {
+  for (QLineEdit* edit : {form.Edit1, form.Edit2, form.Edit4, form.Edit5}) {
+    SCOPED_TRACE(edit->objectName().toStdString());
+    edit->setText(QStringLiteral("ab"));
+    edit->setCursorPosition(1);
+    QApplication::clipboard()->setText(QStringLiteral("x\r\nOUT 9\ry\n"));
+    edit->paste();
+    EXPECT_EQ(edit->text(), QStringLiteral("axOUT 9yb"));
+    EXPECT_EQ(edit->cursorPosition(), 8);
+    edit->setText(QStringLiteral("c\nd"));
+    EXPECT_EQ(edit->text(), QStringLiteral("cd"));
+  }
+}
+
+QStringList LogLines(const TForm1& form) {
+  QStringList lines;
+  for (QTextBlock b = form.Memo1->document()->begin(); b.isValid(); b = b.next()) lines << b.text();
+  return lines;
+}
+
+TEST_F(WindowTest, LogAppendsEveryLineAtTheEndWithTheNewestInView) {
+  EXPECT_EQ(form.Memo1->toPlainText(), QString());
+  form.AppendLog("Connected");
+  form.BeginLogBatch();
+  form.AppendLog("IN: VER 1 MSNP8");
+  form.AppendLog(std::string_view("IN: a\0b\rc\x7f\td\xFE", 13));
+  EXPECT_EQ(LogLines(form).size(), 1) << "a batch shows at its end";
+  form.EndLogBatch();
+  form.AppendLog("");
+  EXPECT_EQ(LogLines(form), (QStringList{"Connected", "IN: VER 1 MSNP8",
+                                         QString::fromUtf8("IN: a\u2400b\u240dc\u2421\td\u015f"), ""}));
+  form.show();
+  for (int i = 0; i < 200; ++i) form.AppendLog("IN: line " + std::to_string(i) + std::string(300, 'x'));
+  QScrollBar* bar = form.Memo1->verticalScrollBar();
+  EXPECT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_EQ(LogLines(form).size(), 204);
+}
+
+TEST_F(WindowTest, ABatchEndedInsideAnotherStillShowsItsLines) {
+  form.BeginLogBatch();
+  form.AppendLog("outer");
+  form.BeginLogBatch();
+  form.AppendLog("inner");
+  form.EndLogBatch();
+  EXPECT_EQ(LogLines(form), (QStringList{"outer", "inner"}));
+  form.AppendLog("after");
+  form.EndLogBatch();
+  EXPECT_EQ(LogLines(form), (QStringList{"outer", "inner", "after"}));
+}
+
+TEST_F(WindowTest, ViewsAreReachedByTheirListNames) {
+  EXPECT_EQ(&form.View(ListName::FL), static_cast<IListView*>(form.FL));
+  EXPECT_EQ(&form.View(ListName::RL), static_cast<IListView*>(form.RL));
+  EXPECT_EQ(&form.View(ListName::AL), static_cast<IListView*>(form.AL));
+  EXPECT_EQ(&form.View(ListName::BL), static_cast<IListView*>(form.BL));
+}
+
+TEST_F(WindowTest, BusyCursorNestsAndRestores) {
+  form.BeginBusy();
+  form.BeginBusy();
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  form.EndBusy();
+  EXPECT_NE(QApplication::overrideCursor(), nullptr);
+  form.EndBusy();
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  form.EndBusy();
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(WindowTest, ShownCentredOnThePrimaryScreen) {
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  const QRect frame = form.frameGeometry();
+  EXPECT_NEAR(frame.left() - screen.left(), (screen.width() - frame.width()) / 2, 1);
+  EXPECT_NEAR(frame.top() - screen.top(), (screen.height() - frame.height()) / 2, 1);
+}
+
+}  // namespace
+}  // namespace velmora
