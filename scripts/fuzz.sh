@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang-14, ASan and UBSan, and runs each for
+# a bounded time from its seed corpus in fuzz/corpus/<name>. Fails on any finding.
+#   scripts/fuzz.sh [seconds-per-target] [target...]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+"$here/scripts/install-deps.sh"
+seconds=${1:-60}
+shift || true
+build="$here/build-fuzz"
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVELMORA_BUILD_FUZZ=ON -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=OFF >/dev/null
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_receive fuzz_passport fuzz_cp1254)
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
+
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+for t in "${targets[@]}"; do
+  name=${t#fuzz_}
+  work="$build/corpus/$name"
+  mkdir -p "$work" "$build/artifacts"
+  echo "== $t: ${seconds}s from fuzz/corpus/$name"
+  # New inputs go to the build tree's corpus; the seed corpus in the repository stays as committed.
+  log="$build/artifacts/$t.log"
+  if ! "$build/fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=4096 \
+      -artifact_prefix="$build/artifacts/$t-" "$work" "$here/fuzz/corpus/$name" >"$log" 2>&1; then
+    tail -n 40 "$log"
+    echo "$t found a failing input (see $build/artifacts)"
+    exit 1
+  fi
+  grep -E 'INITED|DONE|stat::number_of_executed_units|stat::peak_rss_mb' "$log" || true
+  echo "corpus: $(ls "$work" | wc -l) inputs"
+done
