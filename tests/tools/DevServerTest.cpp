@@ -1,0 +1,435 @@
+// The devserver's servers in this process on free ports, driven by raw TCP
+// and HTTPS clients: the sign-in road, ticket checks, the challenge check,
+// list commands, the login server's decoding and the fault modes; then the
+// program itself for its first line, flags and signals.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <QHostAddress>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "Accounts.h"
+#include "DevText.h"
+#include "EventLoop.h"
+#include "MessengerServer.h"
+#include "PassportServer.h"
+#include "Tickets.h"
+
+namespace velmora::devserver {
+namespace {
+
+using velmora::test::WaitUntil;
+
+const char* const kCvrTail = " 0x0409 winnt 5.1 i386 MSNMSGR 5.0.0540 MSMSGS ";
+
+// A line-protocol client on the test's event loop.
+class LineClient {
+ public:
+  explicit LineClient(quint16 port) {
+    socket_.connectToHost(QHostAddress::LocalHost, port);
+    WaitUntil([this] { return socket_.state() == QAbstractSocket::ConnectedState; });
+  }
+  void Send(const std::string& bytes) {
+    socket_.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    socket_.flush();
+  }
+  // The next line without its CR LF, or "<none>" when none came.
+  std::string Next() {
+    std::size_t end = std::string::npos;
+    WaitUntil([&] {
+      QByteArray data = socket_.readAll();
+      buffer_.append(data.constData(), static_cast<std::size_t>(data.size()));
+      end = buffer_.find("\r\n");
+      return end != std::string::npos || socket_.state() == QAbstractSocket::UnconnectedState;
+    });
+    if (end == std::string::npos) return "<none>";
+    std::string line = buffer_.substr(0, end);
+    buffer_.erase(0, end + 2);
+    return line;
+  }
+  // The next line that is not a challenge.
+  std::string NextReply() {
+    std::string line = Next();
+    while (line.rfind("CHL ", 0) == 0) line = Next();
+    return line;
+  }
+  bool WaitClosed() {
+    return WaitUntil([this] {
+      socket_.readAll();
+      return socket_.state() == QAbstractSocket::UnconnectedState;
+    });
+  }
+
+ private:
+  QTcpSocket socket_;
+  std::string buffer_;
+};
+
+std::string Authorization(const std::string& signIn, const std::string& pwd,
+                          const std::string& challenge) {
+  return "Passport1.4 OrgVerb=GET,OrgURL=http%3A%2F%2Fmessenger%2Eexample%2Ecom,sign-in=" +
+         signIn + ",pwd=" + pwd + "," + challenge;
+}
+
+const std::string kChallenge =
+    "lc=1033,id=507,tw=40,fs=1,ru=http%3A%2F%2Fmessenger%2Eexample%2Ecom,ct=1,kpp=1,kv=5,"
+    "ver=2.1.0173.1,tpf=0123456789abcdef0123456789abcdef";
+
+class DevServerTest : public ::testing::Test {
+ protected:
+  DevServerTest() {
+    options_.dispatchPort = options_.nsPort = options_.httpsPort = 0;
+    options_.accountsFile = VELMORA_DEVSERVER_ACCOUNTS;
+    options_.certFile = VELMORA_DEVSERVER_CERT;
+    options_.keyFile = VELMORA_DEVSERVER_KEY;
+    options_.challengeIntervalMs = 0;
+  }
+  ~DevServerTest() override {
+    if (passport_) passport_->Stop();
+  }
+
+  void Start() {
+    book_ = std::make_unique<AccountBook>(AccountBook::Load(options_.accountsFile));
+    tickets_ = std::make_unique<TicketStore>(std::chrono::seconds(60));
+    dispatch_ = std::make_unique<MessengerServer>(MessengerServer::Role::kDispatch, *book_,
+                                                  *tickets_, options_);
+    ns_ = std::make_unique<MessengerServer>(MessengerServer::Role::kNotification, *book_,
+                                            *tickets_, options_);
+    ASSERT_TRUE(dispatch_->Listen(0));
+    ASSERT_TRUE(ns_->Listen(0));
+    dispatch_->SetNotificationPort(ns_->Port());
+    dispatch_->SetDispatchPort(dispatch_->Port());
+    passport_ = std::make_unique<PassportServer>(options_, book_->Credentials(), *tickets_);
+    passport_->Bind(0);
+    passport_->Start();
+  }
+
+  httplib::Result Get(const std::string& path, const std::string& authorization = "") {
+    httplib::SSLClient client("localhost", passport_->Port());
+    client.set_ca_cert_path(VELMORA_DEVSERVER_CERT);
+    client.enable_server_certificate_verification(true);
+    httplib::Headers headers;
+    if (!authorization.empty()) headers.emplace("Authorization", authorization);
+    return client.Get(path.c_str(), headers);
+  }
+
+  std::string Ticket(const std::string& signIn, const std::string& pwd,
+                     const std::string& challenge = kChallenge) {
+    httplib::Result result = Get(kLoginPath, Authorization(signIn, pwd, challenge));
+    if (!result || result->status != 200) return "";
+    std::string info = result->get_header_value("Authentication-Info");
+    std::size_t start = info.find("from-PP='");
+    if (start == std::string::npos) return "";
+    start += 9;
+    return info.substr(start, info.find('\'', start) - start);
+  }
+
+  // VER, CVR and USR TWN I on the notification server; returns the challenge.
+  std::string Greet(LineClient& c, const std::string& address) {
+    c.Send("VER 4 MSNP8 CVR0\r\n");
+    EXPECT_EQ(c.Next(), "VER 4 MSNP8 CVR0");
+    c.Send("CVR 5" + std::string(kCvrTail) + address + "\r\n");
+    EXPECT_EQ(c.Next().rfind("CVR 5 ", 0), 0u);
+    c.Send("USR 6 TWN I " + address + "\r\n");
+    std::string reply = c.Next();
+    EXPECT_EQ(reply.rfind("USR 6 TWN S lc=", 0), 0u) << reply;
+    return reply.substr(std::min(reply.size(), std::string("USR 6 TWN S ").size()));
+  }
+
+  void SignIn(LineClient& c) {
+    std::string challenge = Greet(c, "demo@example.com");
+    c.Send("USR 7 TWN S " + Ticket("demo%40example.com", "velmora", challenge) + "\r\n");
+    ASSERT_EQ(c.Next(), "USR 7 OK demo@example.com Demo%20Kullan%C4%B1c%C4%B1 1 0");
+  }
+
+  Options options_;
+  std::unique_ptr<AccountBook> book_;
+  std::unique_ptr<TicketStore> tickets_;
+  std::unique_ptr<MessengerServer> dispatch_;
+  std::unique_ptr<MessengerServer> ns_;
+  std::unique_ptr<PassportServer> passport_;
+};
+
+TEST_F(DevServerTest, SignInRoadFromDispatchToTheLists) {
+  Start();
+  LineClient d(dispatch_->Port());
+  d.Send("VER 1 MSNP8 CVR0\r\n");
+  EXPECT_EQ(d.Next(), "VER 1 MSNP8 CVR0");
+  d.Send("CVR 2" + std::string(kCvrTail) + "demo@example.com\r\n");
+  EXPECT_EQ(d.Next(), "CVR 2 5.0.0540 5.0.0540 1.0.0000 http://messenger.example.com/download "
+                      "http://messenger.example.com");
+  d.Send("USR 3 TWN I demo@example.com\r\n");
+  EXPECT_EQ(d.Next(), "XFR 3 NS 127.0.0.1:" + std::to_string(ns_->Port()) + " 0 127.0.0.1:" +
+                          std::to_string(dispatch_->Port()));
+
+  httplib::Result nexus = Get(kNexusPath);
+  ASSERT_TRUE(nexus);
+  std::string urls = nexus->get_header_value("PassportURLs");
+  EXPECT_NE(urls.find("DALogin=localhost:" + std::to_string(passport_->Port()) + "/login.srf,"),
+            std::string::npos) << urls;
+
+  LineClient ns(ns_->Port());
+  std::string challenge = Greet(ns, "demo@example.com");
+  for (const char* field : {"lc=", ",id=", ",tw=", ",fs=", ",ru=", ",ct=", ",kpp=", ",kv=",
+                            ",ver=", ",tpf="}) {
+    EXPECT_NE(challenge.find(field), std::string::npos) << field;
+  }
+  std::string ticket = Ticket("demo%40example.com", "velmora", challenge);
+  ASSERT_FALSE(ticket.empty());
+  ns.Send("USR 7 TWN S " + ticket + "\r\n");
+  EXPECT_EQ(ns.Next(), "USR 7 OK demo@example.com Demo%20Kullan%C4%B1c%C4%B1 1 0");
+
+  ns.Send("SYN 8 0\r\n");
+  EXPECT_EQ(ns.Next(), "SYN 8 120 23 3");
+  std::vector<std::string> lists;
+  for (std::string line = ns.Next(); line != "<none>"; line = ns.Next()) {
+    if (line.rfind("LST ", 0) == 0) lists.push_back(line);
+    if (lists.size() == 23) break;
+  }
+  ASSERT_EQ(lists.size(), 23u);
+  EXPECT_EQ(lists.front(), "LST ayse.yilmaz@example.com Ay%C5%9Fe%20Y%C4%B1lmaz 11 1");
+  ns.Send("SYN 9 120\r\n");
+  EXPECT_EQ(ns.Next(), "SYN 9 120");
+  ns.Send("OUT 10\r\n");
+  EXPECT_TRUE(ns.WaitClosed());
+}
+
+TEST_F(DevServerTest, OnlyAFreshTicketIssuedForThisAccountSignsIn) {
+  Start();
+  std::string reused = Ticket("demo%40example.com", "velmora");
+  {
+    LineClient first(ns_->Port());
+    Greet(first, "demo@example.com");
+    first.Send("USR 7 TWN S " + reused + "\r\n");
+    ASSERT_EQ(first.Next().rfind("USR 7 OK ", 0), 0u);
+  }
+  const std::string tickets[] = {
+      "",
+      "t=made-up&p=made-up",
+      reused,
+      Ticket("test%40example.com", "t%2Ce%3Ds%25t"),
+  };
+  for (const std::string& ticket : tickets) {
+    LineClient c(ns_->Port());
+    Greet(c, "demo@example.com");
+    c.Send("USR 7 TWN S " + ticket + "\r\n");
+    EXPECT_EQ(c.Next(), "911 7") << ticket;
+    c.Send("OUT 8\r\n");
+    EXPECT_TRUE(c.WaitClosed());
+  }
+}
+
+TEST_F(DevServerTest, ChallengeAnswerIsCheckedLikeAStrictServer) {
+  options_.challengeIntervalMs = 20;
+  Start();
+  struct Case {
+    std::string_view product;
+    bool rightDigest;
+    bool accepted;
+  } cases[] = {
+      {kProductId, true, true},
+      {kProductId, false, false},
+      {"PROD0090YUAUV{2B", true, false},
+  };
+  for (const Case& k : cases) {
+    LineClient c(ns_->Port());
+    SignIn(c);
+    std::string chl = c.Next();
+    ASSERT_EQ(chl.rfind("CHL 0 ", 0), 0u) << chl;
+    std::string digest = Md5Hex(chl.substr(6) + std::string(kProductKey));
+    if (!k.rightDigest) digest = Md5Hex(chl.substr(6));
+    // The digest follows the header without its own CR LF, here in two writes.
+    c.Send("QRY 8 " + std::string(k.product) + " 32\r\n" + digest.substr(0, 10));
+    velmora::test::Pump(5);
+    c.Send(digest.substr(10));
+    if (k.accepted) {
+      EXPECT_EQ(c.NextReply(), "QRY 8");
+      c.Send("SYN 9 120\r\n");
+      EXPECT_EQ(c.NextReply(), "SYN 9 120");
+    } else {
+      EXPECT_EQ(c.NextReply(), "540 8") << k.product;
+      EXPECT_TRUE(c.WaitClosed());
+    }
+  }
+}
+
+TEST_F(DevServerTest, ListCommandsAnswerWithVersionOrNumericError) {
+  Start();
+  LineClient c(ns_->Port());
+  c.Send("SYN 1 0\r\n");
+  EXPECT_EQ(c.Next(), "715 1");
+  SignIn(c);
+  const std::pair<std::string, std::string> exchanges[] = {
+      {"REM 9 FL zeynep@example.com", "REM 9 FL 121 zeynep@example.com"},
+      {"REM 10 FL zeynep@example.com", "216 10"},
+      {"ADD 11 AL ayse.yilmaz@example.com ayse.yilmaz@example.com", "215 11"},
+      {"ADD 12 FL new@example.com New%20One", "ADD 12 FL 122 new@example.com New%20One 0"},
+      {"ADD 13 BL bad", "201 13"},
+      {"ADD 14  new@example.com", "201 14"},
+      {"REM 15 FL ", "216 15"},
+      {"ADD 16 BL x@example.com friendly name", "224 16"},
+      {"SYN 17 0", "SYN 17 122 23 3"},
+  };
+  for (const auto& [command, reply] : exchanges) {
+    c.Send(command + "\r\n");
+    EXPECT_EQ(c.Next(), reply) << command;
+  }
+}
+
+TEST_F(DevServerTest, LoginServerSplitsTheHeaderBeforeDecodingEachValue) {
+  Start();
+  struct Case {
+    std::string signIn;
+    std::string pwd;
+    std::string challenge;
+    int status;
+  } cases[] = {
+      {"test%40example.com", "t%2Ce%3Ds%25t", kChallenge, 200},
+      {"TEST%40Example.com", "t%2Ce%3Ds%25t", kChallenge, 200},
+      {"test%40example.com", "t,e=s%t", kChallenge, 401},
+      {"test%40example.com", "t%2Ce%3Ds%25", kChallenge, 401},
+      {"demo%40example.com", "wrong", kChallenge, 401},
+      {"nobody%40example.com", "velmora", kChallenge, 401},
+      {"demo%40example.com", "velmora", "lc=1033,id=507", 401},
+  };
+  for (const Case& k : cases) {
+    httplib::Result result = Get(kLoginPath, Authorization(k.signIn, k.pwd, k.challenge));
+    ASSERT_TRUE(result) << k.pwd;
+    EXPECT_EQ(result->status, k.status) << k.signIn << " " << k.pwd;
+    std::string info = result->get_header_value(k.status == 200 ? "Authentication-Info"
+                                                                 : "WWW-Authenticate");
+    EXPECT_NE(info.find(k.status == 200 ? "da-status=success" : "da-status=failed"),
+              std::string::npos) << info;
+  }
+  EXPECT_EQ(Get(kLoginPath)->status, 401);
+}
+
+TEST_F(DevServerTest, RedirectAndSchemeFlagsChangeWhatThePassportSidesSay) {
+  options_.loginRedirect = true;
+  options_.daLoginScheme = true;
+  Start();
+  std::string origin = "localhost:" + std::to_string(passport_->Port());
+  EXPECT_NE(Get(kNexusPath)->get_header_value("PassportURLs").find("DALogin=https://" + origin +
+                                                                    "/login.srf,"),
+            std::string::npos);
+  std::string authorization = Authorization("demo%40example.com", "velmora", kChallenge);
+  httplib::Result first = Get(kLoginPath, authorization);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 302);
+  EXPECT_EQ(first->get_header_value("Location"), "https://" + origin + kSecondLoginPath);
+  httplib::Result second = Get(kSecondLoginPath, authorization);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status, 200);
+}
+
+TEST_F(DevServerTest, TrickledRepliesArriveWhole) {
+  options_.trickle = true;
+  Start();
+  LineClient d(dispatch_->Port());
+  d.Send("VER 1 MSNP8 CVR0\r\nUSR 2 TWN I demo@example.com\r\n");
+  EXPECT_EQ(d.Next(), "VER 1 MSNP8 CVR0");
+  EXPECT_EQ(d.Next().rfind("XFR 2 NS 127.0.0.1:", 0), 0u);
+}
+
+// How a connection ends, seen from a plain socket: "fin", "reset", or what
+// arrived before the end.
+std::string EndingAfter(quint16 port, const std::string& send) {
+  int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(sock);
+    return errno == ECONNREFUSED ? "refused" : "connect failed";
+  }
+  ::fcntl(sock, F_SETFL, O_NONBLOCK);
+  ::send(sock, send.data(), send.size(), MSG_NOSIGNAL);
+  std::string received;
+  std::string ending = "open";
+  WaitUntil([&] {
+    char buffer[512];
+    ssize_t n = ::recv(sock, buffer, sizeof buffer, 0);
+    if (n > 0) received.append(buffer, static_cast<std::size_t>(n));
+    if (n == 0) ending = "fin";
+    if (n < 0 && errno == ECONNRESET) ending = "reset";
+    return ending != "open";
+  });
+  ::close(sock);
+  return received + ending;
+}
+
+TEST_F(DevServerTest, CloseAndResetFaultsEndTheConnectionAtTheirCommand) {
+  options_.closeAt = {{"ns", "USR"}, {"dispatch", ""}};
+  options_.resetAt = {{"ns", "SYN"}};
+  Start();
+  EXPECT_EQ(EndingAfter(dispatch_->Port(), "VER 1 MSNP8 CVR0\r\n"), "fin");
+  EXPECT_EQ(EndingAfter(ns_->Port(), "VER 1 MSNP8 CVR0\r\nUSR 2 TWN I demo@example.com\r\n"),
+            "VER 1 MSNP8 CVR0\r\nfin");
+  EXPECT_EQ(EndingAfter(ns_->Port(), "SYN 1 0\r\n"), "reset");
+}
+
+class DevServerProgram : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (process_.state() != QProcess::NotRunning) {
+      process_.kill();
+      process_.waitForFinished();
+    }
+  }
+  QProcess process_;
+};
+
+TEST_F(DevServerProgram, FirstLineNamesThePortsAndSigtermEndsIt) {
+  process_.start(VELMORA_DEVSERVER_PROGRAM,
+                 {"--dispatch-port", "0", "--ns-port", "0", "--https-port", "0", "--refuse",
+                  "ns", "--burst", "3", "--garbage", "--long-line", "5000"});
+  ASSERT_TRUE(process_.waitForReadyRead(10000));
+  QString first = QString::fromUtf8(process_.readLine()).trimmed();
+  QRegularExpression shape("^velmora-devserver listening dispatch=(\\d+) ns=(\\d+) https=(\\d+)$");
+  QRegularExpressionMatch match = shape.match(first);
+  ASSERT_TRUE(match.hasMatch()) << first.toStdString();
+  EXPECT_EQ(EndingAfter(static_cast<quint16>(match.captured(2).toUInt()), ""), "refused");
+  LineClient dispatch(static_cast<quint16>(match.captured(1).toUInt()));
+  dispatch.Send("VER 1 MSNP8\r\n");
+  EXPECT_EQ(dispatch.Next(), "VER 1 MSNP8");
+  process_.terminate();
+  ASSERT_TRUE(process_.waitForFinished(10000));
+  EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process_.exitCode(), 0);
+}
+
+TEST_F(DevServerProgram, BadFlagsAreRefusedWithAMessage) {
+  const QStringList cases[] = {
+      {"--ns-port", "70000"}, {"--burst", "12a"},      {"--refuse", "mail"},
+      {"--close-at", "nexus:USR"}, {"--no-such-flag"}, {"--accounts", "/nonexistent.json"},
+  };
+  for (const QStringList& args : cases) {
+    process_.start(VELMORA_DEVSERVER_PROGRAM, args);
+    ASSERT_TRUE(process_.waitForFinished(10000));
+    EXPECT_EQ(process_.exitCode(), 2) << args.join(' ').toStdString();
+    EXPECT_TRUE(process_.readAllStandardError().startsWith("velmora-devserver: "));
+  }
+  process_.start(VELMORA_DEVSERVER_PROGRAM, {"--help"});
+  ASSERT_TRUE(process_.waitForFinished(10000));
+  EXPECT_EQ(process_.exitCode(), 0);
+  QByteArray help = process_.readAllStandardOutput();
+  for (const char* flag : {"--dispatch-port", "--accounts", "--challenge-interval", "--refuse",
+                           "--trickle", "--silent-at", "--burst", "--long-line", "--garbage"}) {
+    EXPECT_TRUE(help.contains(flag)) << flag;
+  }
+}
+
+}  // namespace
+}  // namespace velmora::devserver
