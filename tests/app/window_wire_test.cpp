@@ -1,0 +1,141 @@
+// The window's buttons end to end: a click, the command channel and the
+// client socket, and the exact bytes a loopback server receives, transaction
+// ids included. Also the sign-out sent when the window closes.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+
+#include "ClientSocket.h"
+#include "CommandChannel.h"
+#include "EventLoop.h"
+#include "Exception.h"
+#include "ScriptedServer.h"
+#include "Unit1.h"
+#include "velmora_config.h"
+
+namespace velmora {
+namespace {
+
+using Entries = std::vector<std::string>;
+const std::string kGreeting = "VER 1 MSNP8 CVR0\r\n";
+const std::string kLong = "uzun" + std::string(1196, 'a');  // 1,200 characters
+const std::string kLong999 = kLong.substr(0, 999);
+const std::string kDomain = std::string("@") + config::kMailDomain;
+
+class WindowWireTest : public ::testing::Test {
+ protected:
+  WindowWireTest() {
+    SetApplicationErrorHandler([this](const std::string& message) { errors.push_back(message); });
+  }
+  ~WindowWireTest() override { SetApplicationErrorHandler(nullptr); }
+
+  void PointAtServer() {
+    form.ClientSocket1->SetHost("127.0.0.1");
+    form.ClientSocket1->SetPort(server.Port());
+  }
+
+  void SignIn() {
+    PointAtServer();
+    form.Button1->click();
+    ASSERT_TRUE(server.WaitForReceived(kGreeting));
+  }
+
+  // A command with a known text after the ones under test: once it arrives,
+  // everything before it has, and its id tells how many ids were used.
+  std::string ReceivedUpToMarker() {
+    form.Channel().SendCommand("PNG", "", true);
+    const std::string marker = "PNG " + std::to_string(form.Channel().TrId - 1) + "\r\n";
+    EXPECT_TRUE(server.WaitForReceived(marker));
+    std::string received = server.Received();
+    return received.substr(0, received.size() - marker.size());
+  }
+
+  static void Fill(ListView* view, const Entries& entries, int selected) {
+    for (const std::string& e : entries) view->Append(e);
+    if (selected >= 0)
+      view->selectionModel()->select(view->model()->index(selected, 0), QItemSelectionModel::ClearAndSelect);
+  }
+
+  test::ScriptedServer server;
+  TForm1 form;
+  std::vector<std::string> errors;
+};
+
+struct WireCase {
+  const char* name;
+  Entries fl, al, bl;
+  int selected;  // row selected in the one view that has entries, -1: none
+  int choice;    // ComboBox1 index, -1: none
+  const char* edit4;
+  const char* edit5;
+  QPushButton* TForm1::*button;
+  std::string sent;  // after the greeting
+};
+
+const WireCase kWireCases[] = {
+    {"Sil FL", {"0a@x", "2b@x"}, {}, {}, 1, 0, "", "", &TForm1::Buttonfl, "REM 2 FL b@x\r\n"},
+    {"Sil AL without selection", {}, {"2a@x"}, {}, -1, 0, "", "", &TForm1::Buttonal, ""},
+    {"Sil BL sends a long address whole", {}, {}, {"1" + kLong}, 0, 0, "", "", &TForm1::Buttonbl,
+     "REM 2 BL " + kLong + "\r\n"},
+    {"arrow right moves 999 characters", {}, {"2" + kLong}, {}, 0, 0, "", "", &TForm1::Button3,
+     "REM 2 AL " + kLong999 + "\r\nADD 3 BL " + kLong999 + " " + kLong999 + "\r\n"},
+    {"arrow left", {}, {}, {"3c@x"}, 0, 0, "", "", &TForm1::Button4, "REM 2 BL c@x\r\nADD 3 AL c@x c@x\r\n"},
+    {"Ekle with a friendly name", {}, {}, {}, -1, 1, "n@x", "Ad Soyad", &TForm1::Button2,
+     "ADD 2 RL n@x Ad Soyad\r\n"},
+    {"Ekle without a friendly name", {}, {}, {}, -1, 3, "n@x", "", &TForm1::Button2, "ADD 2 BL n@x\r\n"},
+    {"Ekle with no list chosen", {}, {}, {}, -1, -1, nullptr, nullptr, &TForm1::Button2,
+     "ADD 2  " + kDomain + " friendlyname\r\n"},
+    {"Chg is disabled", {}, {}, {}, -1, 0, "", "", &TForm1::Button5, ""},
+};
+
+class WireTable : public WindowWireTest, public ::testing::WithParamInterface<WireCase> {};
+
+TEST_P(WireTable, AClickSendsExactlyTheseBytes) {
+  const WireCase& c = GetParam();
+  SignIn();
+  Fill(form.FL, c.fl, c.fl.empty() ? -1 : c.selected);
+  Fill(form.AL, c.al, c.al.empty() ? -1 : c.selected);
+  Fill(form.BL, c.bl, c.bl.empty() ? -1 : c.selected);
+  form.ComboBox1->setCurrentIndex(c.choice);
+  if (c.edit4) form.Edit4->setText(QString::fromUtf8(c.edit4));
+  if (c.edit5) form.Edit5->setText(QString::fromUtf8(c.edit5));
+  (form.*c.button)->click();
+  EXPECT_EQ(ReceivedUpToMarker(), kGreeting + c.sent);
+  EXPECT_EQ(errors, std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, WireTable, ::testing::ValuesIn(kWireCases),
+                         [](const ::testing::TestParamInfo<WireCase>& info) {
+                           std::string name;
+                           for (const char* p = info.param.name; *p; ++p)
+                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           return name;
+                         });
+
+TEST_F(WindowWireTest, EkleBeforeSignInUsesAnIdSoTheGreetingCarriesTwo) {
+  form.Button2->click();
+  EXPECT_EQ(form.Channel().TrId, 2);
+  PointAtServer();
+  form.Button1->click();
+  EXPECT_TRUE(server.WaitForReceived("VER 2 MSNP8 CVR0\r\n"));
+  EXPECT_FALSE(form.Button1->isEnabled());
+  EXPECT_EQ(form.ComboBox1->currentText(), QStringLiteral("FL"));
+}
+
+TEST_F(WindowWireTest, ClosingWhileConnectedSignsOut) {
+  SignIn();
+  ASSERT_TRUE(test::WaitUntil([&] { return form.ClientSocket1->Active(); }));
+  form.show();
+  form.close();
+  EXPECT_TRUE(server.WaitForReceived(kGreeting + "OUT 2\r\n"));
+}
+
+TEST_F(WindowWireTest, ClosingWithNoConnectionSendsNothing) {
+  form.show();
+  form.close();
+  EXPECT_EQ(form.Channel().TrId, 1);
+  EXPECT_EQ(server.ConnectionCount(), 0);
+}
+
+}  // namespace
+}  // namespace velmora
