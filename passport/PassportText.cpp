@@ -104,7 +104,8 @@ std::string LoginUrlFromNexusReply(std::string_view reply) {
   const auto rest = RestAfter(reply, "DALogin=");
   if (!rest) return {};
   const auto address = UpTo(*rest, ',');
-  if (!address || address->empty()) return {};
+  // An address running into the next header line is no address either.
+  if (!address || address->empty() || address->find_first_of("\r\n") != std::string_view::npos) return {};
   if (IsHttpsUrl(*address)) {
     if (address->size() == kHttps.size()) return {};
     return std::string(*address);

@@ -63,6 +63,7 @@ TEST(PassportText, LoginUrlFromNexusReply) {
       {"PassportURLs: DALogin=,DAReg=x", ""},
       // The value ends only at ",": an answer that never closes it names nothing.
       {"PassportURLs: DALogin=login.example.com/login2.srf\r\n\r\n", ""},
+      {"PassportURLs: DALogin=login.example.com/login2.srf\r\nX-Other: a,b\r\n", ""},
       {"HTTP/1.1 200 OK\r\nPassportURLs: DARealm=Passport.Net\r\n", ""},
       {"", ""},
   };
