@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QValidator>
@@ -39,6 +40,15 @@ class NoLineBreaks : public QValidator {
     }
     pos -= removedBeforePos;
     return Acceptable;
+  }
+};
+
+// The list chooser's drop-down rows are 13 pixels high.
+class ChoiceRowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return {QStyledItemDelegate::sizeHint(option, index).width(), 13};
   }
 };
 
@@ -133,6 +143,7 @@ void TForm1::CreateControls() {
   Buttonbl = MakeButton(this, "Buttonbl", 432, 168, 75, 25, QStringLiteral("Sil"));
 
   ComboBox1 = Place(new QComboBox(this), "ComboBox1", 48, 204, 65, 21);
+  ComboBox1->setItemDelegate(new ChoiceRowDelegate(ComboBox1));
   ComboBox1->addItems({QStringLiteral("FL"), QStringLiteral("RL"), QStringLiteral("AL"), QStringLiteral("BL")});
   // Nothing is chosen until the sign-in button picks "FL".
   ComboBox1->setCurrentIndex(-1);
@@ -197,16 +208,16 @@ void TForm1::EndLogBatch() {
 
 void TForm1::FlushLog() {
   if (pendingLog_.isEmpty()) return;
+  // One insertion for the whole batch: the document splits it into lines at
+  // the "\n"s, far faster than a block per line. Logged text holds no line
+  // breaks of its own (VisibleLogLine shows them as symbols).
+  QString text = pendingLog_.join(u'\n');
+  if (!logEmpty_) text.prepend(u'\n');
+  logEmpty_ = false;
+  pendingLog_.clear();
   QTextCursor cursor(Memo1->document());
   cursor.movePosition(QTextCursor::End);
-  cursor.beginEditBlock();
-  for (const QString& line : std::as_const(pendingLog_)) {
-    if (!logEmpty_) cursor.insertBlock();
-    cursor.insertText(line);
-    logEmpty_ = false;
-  }
-  cursor.endEditBlock();
-  pendingLog_.clear();
+  cursor.insertText(text);
   QScrollBar* bar = Memo1->verticalScrollBar();
   bar->setValue(bar->maximum());
 }

@@ -10,6 +10,7 @@
 #include "Exception.h"
 #include "ListActions.h"
 #include "ListView.h"
+#include "TestNames.h"
 
 namespace velmora {
 namespace {
@@ -136,12 +137,7 @@ TEST_P(ListActionsTest, SendsItsCommandsThenChangesItsViews) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Actions, ListActionsTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<ActionCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.name; *p; ++p)
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return name;
-                         });
+                         [](const ::testing::TestParamInfo<ActionCase>& info) { return test::CaseName(info.param.name); });
 
 TEST(RenameSelf, SendsTheOwnAddressAndTheNewName) {
   std::vector<Sent> sent;

@@ -10,6 +10,7 @@
 #include "EventLoop.h"
 #include "Exception.h"
 #include "ScriptedServer.h"
+#include "TestNames.h"
 #include "Unit1.h"
 #include "velmora_config.h"
 
@@ -105,12 +106,7 @@ TEST_P(WireTable, AClickSendsExactlyTheseBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, WireTable, ::testing::ValuesIn(kWireCases),
-                         [](const ::testing::TestParamInfo<WireCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.name; *p; ++p)
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return name;
-                         });
+                         [](const ::testing::TestParamInfo<WireCase>& info) { return test::CaseName(info.param.name); });
 
 TEST_F(WindowWireTest, EkleBeforeSignInUsesAnIdSoTheGreetingCarriesTwo) {
   form.Button2->click();
