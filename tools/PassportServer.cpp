@@ -24,6 +24,9 @@ namespace {
 // thread: the library hands header values over percent-decoded already, and
 // the login server must split the Authorization header before decoding.
 thread_local const std::string* currentRawHead = nullptr;
+// Set by a request that was held unanswered: when the server stops, its
+// connection closes without any answer.
+thread_local bool dropAnswer = false;
 constexpr std::size_t kMaxHead = 16 * 1024;
 
 // A TLS connection as the library's stream, keeping a copy of what it read.
@@ -41,6 +44,7 @@ class RecordingTlsStream : public httplib::Stream {
     return n;
   }
   ssize_t write(const char* ptr, size_t size) override {
+    if (dropAnswer) return -1;
     int n = SSL_write(ssl_, ptr, static_cast<int>(std::min<size_t>(size, 1 << 20)));
     return n <= 0 ? -1 : n;
   }
@@ -81,6 +85,7 @@ class RawHeadServer : public httplib::SSLServer {
     if (ssl && SSL_set_fd(ssl, sock) == 1 && SSL_accept(ssl) == 1) {
       RecordingTlsStream stream(ssl, sock);
       currentRawHead = &stream.Head();
+      dropAnswer = false;
       bool closed = true;
       served = process_request(stream, true, closed, nullptr);
       currentRawHead = nullptr;
@@ -143,6 +148,7 @@ struct PassportServer::Impl {
     Log(RequestTag(request) + "fault: never answering");
     std::unique_lock lock(mutex);
     released.wait(lock, [this] { return stopping; });
+    dropAnswer = true;
   }
 
   void Nexus(const httplib::Request& request, httplib::Response& response) {
@@ -236,6 +242,7 @@ void PassportServer::Bind(quint16 port) {
     });
   }
   impl_->server->set_logger([](const httplib::Request& request, const httplib::Response& response) {
+    if (dropAnswer) return Log(RequestTag(request) + "dropped unanswered");
     Log(RequestTag(request) + "answered " + std::to_string(response.status));
   });
   if (port == 0) {
