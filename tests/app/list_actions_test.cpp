@@ -58,6 +58,8 @@ struct ActionCase {
   Entries flAfter, alAfter, blAfter;
 };
 
+void PrintTo(const ActionCase& c, std::ostream* os) { *os << c.name; }
+
 const ActionCase kCases[] = {
     {"remove FL", {"0a@x", "2b@x", "3c@x"}, {}, {}, 1, -1, -1, kRemoveFL, "",
      {{"REM", "FL b@x", true}}, {"0a@x", "3c@x"}, {}, {}},

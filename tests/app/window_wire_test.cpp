@@ -73,6 +73,8 @@ struct WireCase {
   std::string sent;  // after the greeting
 };
 
+void PrintTo(const WireCase& c, std::ostream* os) { *os << c.name; }
+
 const WireCase kWireCases[] = {
     {"Sil FL", {"0a@x", "2b@x"}, {}, {}, 1, 0, "", "", &TForm1::Buttonfl, "REM 2 FL b@x\r\n"},
     {"Sil AL without selection", {}, {"2a@x"}, {}, -1, 0, "", "", &TForm1::Buttonal, ""},
