@@ -93,7 +93,7 @@ std::string EditBytes(const QLineEdit* edit) { return Utf8ToCp1254(edit->text().
 
 }  // namespace
 
-TForm1::TForm1() {
+TForm1::TForm1(PassportSettings passportSettings) {
   ApplyApplicationLook();
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QString::fromLatin1(kApplicationTitle));
@@ -105,7 +105,7 @@ TForm1::TForm1() {
 
   ClientSocket1 = std::make_unique<TClientSocket>();
   ClientSocket2 = std::make_unique<TClientSocket>();
-  passport_ = std::make_unique<Passport>(static_cast<const ICredentialSource&>(*this));
+  passport_ = std::make_unique<Passport>(static_cast<const ICredentialSource&>(*this), std::move(passportSettings));
   channel_ = std::make_unique<CommandChannel>(*this, *ClientSocket1, *ClientSocket2, *passport_);
 }
 

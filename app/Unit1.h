@@ -17,16 +17,18 @@
 #include "ClientWindow.h"
 #include "ListActions.h"
 #include "ListView.h"
+#include "Passport.h"
 
 namespace velmora {
 
 class TClientSocket;
-class Passport;
 class CommandChannel;
 
 class TForm1 : public QWidget, public IClientWindow {
  public:
-  TForm1();
+  // The Passport settings are the build's constants; tests point them at a
+  // local server.
+  explicit TForm1(PassportSettings passportSettings = DefaultPassportSettings());
   ~TForm1() override;
 
   // IClientWindow
@@ -53,6 +55,7 @@ class TForm1 : public QWidget, public IClientWindow {
   void FormClose();
 
   CommandChannel& Channel() { return *channel_; }
+  Passport& PassportLogin() { return *passport_; }
 
   QLabel* Label1;
   QLabel* Label2;
