@@ -64,7 +64,11 @@ void CommandChannel::SendCommand(const std::string& command, const std::string& 
 void CommandChannel::ClientSocket1Read(TCustomSocket*, TCustomWinSocket* Socket) {
   // Read from the connection that notified: after a switch-over the old one
   // may still deliver lines, and they go through the same shared buffer.
-  RecvBuffer += Socket->ReceiveString();
+  HandleReceived(Socket->ReceiveString());
+}
+
+void CommandChannel::HandleReceived(const std::string& bytes) {
+  RecvBuffer += bytes;
   window_.BeginLogBatch();
   AtScopeExit endBatch([this] { window_.EndLogBatch(); });
   LineFramer framer(RecvBuffer);

@@ -28,6 +28,9 @@ class CommandChannel {
   void ClientSocket1Connect(TCustomSocket* Sender, TCustomWinSocket* Socket);
   // Read notification of either socket: frame lines, echo them, switch over or handle.
   void ClientSocket1Read(TCustomSocket* Sender, TCustomWinSocket* Socket);
+  // Appends received bytes to the shared buffer and handles every complete
+  // line in it: echo to the log, then the switch-over or the line handler.
+  void HandleReceived(const std::string& bytes);
   // Window close: "OUT" on the current connection when a socket is connected.
   void FormClose();
 
