@@ -135,5 +135,18 @@ TEST_F(WindowWireTest, ClosingWithNoConnectionSendsNothing) {
   EXPECT_EQ(server.ConnectionCount(), 0);
 }
 
+TEST_F(WindowWireTest, TurkishTextGoesOutAndComesBackAsWindows1254) {
+  server.OnLine("VER", "VER $ID MSNP8 CVR0\r\n");
+  form.Edit1->setText(QStringLiteral("ğüşıöçĞÜŞİÖÇ@example.com"));
+  SignIn();
+  const std::string address = "\xF0\xFC\xFE\xFD\xF6\xE7\xD0\xDC\xDE\xDD\xD6\xC7@example.com";
+  ASSERT_TRUE(server.WaitForReceived("\r\n", -1) && server.WaitForReceived(address));
+  EXPECT_EQ(server.Lines().at(1), "CVR 2 0x0409 winnt 5.1 i386 MSNMSGR 5.0.0540 MSMSGS " + address);
+  server.Send("PRP MFN " + address + "\r\n");
+  ASSERT_TRUE(test::WaitUntil([&] { return form.Memo1->toPlainText().contains(QStringLiteral("PRP")); }));
+  EXPECT_TRUE(form.Memo1->toPlainText().endsWith(QStringLiteral("IN: PRP MFN ğüşıöçĞÜŞİÖÇ@example.com")))
+      << form.Memo1->toPlainText().toStdString();
+}
+
 }  // namespace
 }  // namespace velmora
