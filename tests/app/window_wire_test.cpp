@@ -3,6 +3,8 @@
 // ids included. Also the sign-out sent when the window closes.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCursor>
 #include <QPushButton>
 
 #include "ClientSocket.h"
@@ -146,6 +148,18 @@ TEST_F(WindowWireTest, TurkishTextGoesOutAndComesBackAsWindows1254) {
   ASSERT_TRUE(test::WaitUntil([&] { return form.Memo1->toPlainText().contains(QStringLiteral("PRP")); }));
   EXPECT_TRUE(form.Memo1->toPlainText().endsWith(QStringLiteral("IN: PRP MFN ğüşıöçĞÜŞİÖÇ@example.com")))
       << form.Memo1->toPlainText().toStdString();
+}
+
+TEST_F(WindowWireTest, WaitCursorShowsWhileThePassportExchangeRuns) {
+  std::vector<Qt::CursorShape> during;
+  form.PassportLogin().SetHeaderFetch([&](const std::string&, const std::string&) {
+    const QCursor* cursor = QApplication::overrideCursor();
+    during.push_back(cursor ? cursor->shape() : Qt::ArrowCursor);
+    return std::string();  // a failed request: the ticket is empty
+  });
+  form.Channel().HandleServerLine("USR 6 TWN S lc=1033,id=507");
+  EXPECT_EQ(during, std::vector<Qt::CursorShape>{Qt::WaitCursor});  // the nexus fails: one request
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 }  // namespace
