@@ -1,0 +1,106 @@
+#include "E2eClient.h"
+
+#include <QItemSelectionModel>
+#include <QTextBlock>
+
+#include "CommandChannel.h"
+#include "ClientSocket.h"
+#include "EventLoop.h"
+#include "Exception.h"
+#include "LogText.h"
+
+namespace velmora::e2e {
+
+PassportSettings SettingsFor(const DevServerProcess& server, const ClientOptions& options) {
+  PassportSettings settings = DefaultPassportSettings();
+  settings.NexusUrl = server.NexusUrl(options.nexusHost);
+  settings.ExtraCaFile = options.trustDevCertificate ? kDevCertificate : "";
+  settings.ConnectTimeoutMs = options.connectTimeoutMs;
+  settings.TotalTimeoutMs = options.totalTimeoutMs;
+  return settings;
+}
+
+E2eClient::E2eClient(DevServerProcess& server, const ClientOptions& options)
+    : owned_(std::make_unique<TForm1>(SettingsFor(server, options))), form(*owned_), server_(server) {
+  form.ClientSocket1->SetHost("127.0.0.1");
+  form.ClientSocket1->SetPort(server.DispatchPort());
+  SetApplicationErrorHandler([this](const std::string& message) { errors.push_back(message); });
+}
+
+E2eClient::~E2eClient() {
+  SetApplicationErrorHandler(nullptr);
+  owned_.reset();
+  // Deferred deletions of the window's objects run before the next test.
+  test::Pump(0);
+}
+
+void E2eClient::SignIn(const std::string& address, const std::string& password) {
+  form.Edit1->setText(QString::fromStdString(address));
+  form.Edit2->setText(QString::fromStdString(password));
+  form.Button1->click();
+}
+
+bool E2eClient::SignInAndSync(const std::string& address, const std::string& password) {
+  const std::size_t before = server_.Lines("ns", "<-").size();
+  SignIn(address, password);
+  // The emulator answers "SYN" with the lists in one go, so a probe sent
+  // after it has arrived comes back behind the last list line.
+  if (!test::WaitUntil(
+          [&] {
+            std::vector<std::string> received = server_.Lines("ns", "<-");
+            for (std::size_t i = before; i < received.size(); ++i)
+              if (received[i].rfind("SYN ", 0) == 0) return true;
+            return false;
+          },
+          15000))
+    return false;
+  return Sync();
+}
+
+bool E2eClient::Sync(int timeoutMs) {
+  const std::string reply = "IN: " + std::string(DevServerProcess::kPingReply);
+  const int before = CountInLog(reply);
+  form.Channel().SendCommand("PNG", "", true);
+  return test::WaitUntil([&] { return CountInLog(reply) > before; }, timeoutMs);
+}
+
+std::vector<std::string> E2eClient::LogLines() const {
+  std::vector<std::string> lines;
+  // Block texts, not toPlainText(): that one turns a no-break space into a blank.
+  for (QTextBlock block = form.Memo1->document()->begin(); block.isValid(); block = block.next())
+    lines.push_back(block.text().toStdString());
+  if (lines.size() == 1 && lines[0].empty()) lines.clear();
+  return lines;
+}
+
+int E2eClient::CountInLog(const std::string& line) const {
+  int count = 0;
+  for (const std::string& l : LogLines()) count += l == line ? 1 : 0;
+  return count;
+}
+
+std::vector<std::string> E2eClient::ExpectedLogFromServer() {
+  std::vector<std::string> expected;
+  for (const std::string& sent : server_.Lines("", "->"))
+    expected.push_back("IN: " + VisibleLogLine(sent).toStdString());
+  return expected;
+}
+
+std::vector<std::string> E2eClient::Entries(const ListView& view) {
+  std::vector<std::string> entries;
+  for (int i = 0; i < view.Count(); ++i) entries.push_back(view.EntryAt(i));
+  return entries;
+}
+
+void E2eClient::Select(ListView& view, int row) {
+  view.selectionModel()->select(view.model()->index(row, 0), QItemSelectionModel::ClearAndSelect);
+}
+
+std::vector<std::string> E2eTest::ReceivedInLog() const {
+  std::vector<std::string> lines;
+  for (std::string& line : client->LogLines())
+    if (line != "Connected") lines.push_back(std::move(line));
+  return lines;
+}
+
+}  // namespace velmora::e2e

@@ -1,0 +1,142 @@
+// Sign-in and list download through the real client against the emulator:
+// the whole dialogue in order, a refused password, the demo account's lists
+// in their views with their marks, a second list download, and two list
+// lines for one address.
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+
+#include "ClientSocket.h"
+#include "CommandChannel.h"
+#include "E2eClient.h"
+#include "EventLoop.h"
+
+namespace velmora::e2e {
+namespace {
+
+using Entries = std::vector<std::string>;
+const std::string kCvr = "0x0409 winnt 5.1 i386 MSNMSGR 5.0.0540 MSMSGS ";
+
+struct Lists {
+  Entries fl, rl, al, bl;
+};
+
+// The lists as the window must show them for an account of an accounts
+// file: one entry per list bit, marked by how the contact stands elsewhere
+// ("3": not in the reverse list; otherwise allowed before blocked).
+Lists ExpectedLists(const QString& accountsFile, const std::string& address) {
+  QFile file(accountsFile);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << accountsFile.toStdString();
+  Lists lists;
+  for (const QJsonValue& account : QJsonDocument::fromJson(file.readAll())["accounts"].toArray()) {
+    if (account["address"].toString().toStdString() != address) continue;
+    for (const QJsonValue& contact : account["contacts"].toArray()) {
+      const unsigned mask = static_cast<unsigned>(contact["lists"].toInt());
+      const std::string who = contact["address"].toString().toStdString();
+      const bool fl = mask & 1, al = mask & 2, bl = mask & 4, rl = mask & 8;
+      if (fl) lists.fl.push_back((!rl ? "3" : al ? "2" : bl ? "1" : "0") + who);
+      if (rl) lists.rl.push_back((al ? "2" : bl ? "1" : "0") + who);
+      if (al) lists.al.push_back((rl ? "2" : "3") + who);
+      if (bl) lists.bl.push_back((rl ? "1" : "3") + who);
+    }
+  }
+  return lists;
+}
+
+void ExpectViews(const TForm1& form, const Lists& lists) {
+  EXPECT_EQ(E2eClient::Entries(*form.FL), lists.fl);
+  EXPECT_EQ(E2eClient::Entries(*form.RL), lists.rl);
+  EXPECT_EQ(E2eClient::Entries(*form.AL), lists.al);
+  EXPECT_EQ(E2eClient::Entries(*form.BL), lists.bl);
+}
+
+class SignInTest : public E2eTest {};
+
+TEST_F(SignInTest, GoesFromVerToSynInOrderAndLogsEveryLine) {
+  Start();
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(client->SignInAndSync());
+  const auto took = std::chrono::steady_clock::now() - started;
+  std::printf("[ timing   ] sign-in to lists in: %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+
+  EXPECT_EQ(server->Lines("dispatch", "<-"),
+            (Entries{"VER 1 MSNP8 CVR0", "CVR 2 " + kCvr + kDemoAddress, "USR 3 TWN I demo@example.com"}));
+  Entries ns = server->Lines("ns", "<-");
+  ASSERT_EQ(ns.size(), 6u);
+  EXPECT_EQ(ns[0], "VER 4 MSNP8 CVR0");
+  EXPECT_EQ(ns[1], "CVR 5 " + kCvr + kDemoAddress);
+  EXPECT_EQ(ns[2], "USR 6 TWN I demo@example.com");
+  EXPECT_EQ(ns[3].substr(0, 12), "USR 7 TWN S ");
+  EXPECT_GT(ns[3].size(), 12u) << "the ticket is missing";
+  EXPECT_EQ(ns[4], "SYN 8 0");
+  EXPECT_EQ(ns[5], "PNG 9");  // the test's own probe
+
+  EXPECT_EQ(ReceivedInLog(), client->ExpectedLogFromServer());
+  EXPECT_EQ(client->CountInLog("Connected"), 2);
+  EXPECT_FALSE(client->form.Button1->isEnabled());
+  EXPECT_EQ(client->errors, Entries{});
+}
+
+TEST_F(SignInTest, WrongPasswordEndsIn911AndTheNextPressSignsIn) {
+  Start();
+  client->SignIn(kDemoAddress, "not-the-password");
+  ASSERT_TRUE(test::WaitUntil([&] { return client->form.Button1->isEnabled(); }, 15000));
+  EXPECT_EQ(client->CountInLog("IN: 911 7"), 1);
+  ASSERT_TRUE(server->WaitForOutput("[ns#1] <- OUT 8\n"));
+  EXPECT_EQ(client->form.Channel().TrId, 1);
+  EXPECT_EQ(client->errors, Entries{});
+
+  // The server hangs up after "OUT"; once the client has seen that, a new
+  // press starts over at the dispatch server with id 1.
+  ASSERT_TRUE(test::WaitUntil([&] { return !client->form.ClientSocket2->Active(); }));
+  ASSERT_TRUE(client->SignInAndSync());
+  EXPECT_EQ(server->Lines("dispatch", "<-")[3], "VER 1 MSNP8 CVR0");
+  ExpectViews(client->form, ExpectedLists(VELMORA_ACCOUNTS_FILE, kDemoAddress));
+  EXPECT_EQ(ReceivedInLog(), client->ExpectedLogFromServer());
+  EXPECT_EQ(client->errors, Entries{});
+}
+
+TEST_F(SignInTest, DemoListsStandInTheirViewsWithTheirMarks) {
+  Start();
+  ASSERT_TRUE(client->SignInAndSync());
+  const Lists expected = ExpectedLists(VELMORA_ACCOUNTS_FILE, kDemoAddress);
+  ASSERT_FALSE(expected.fl.empty());
+  ExpectViews(client->form, expected);
+  EXPECT_EQ(client->errors, Entries{});
+}
+
+TEST_F(SignInTest, ASecondListAnswerEmptiesTheViewsAndFillsThemAgain) {
+  Start();
+  ASSERT_TRUE(client->SignInAndSync());
+  // The emulator answers every "SYN" 0 with the whole lists again.
+  client->form.Channel().SendCommand("SYN", "0", true);
+  ASSERT_TRUE(client->Sync());
+  ExpectViews(client->form, ExpectedLists(VELMORA_ACCOUNTS_FILE, kDemoAddress));
+  EXPECT_EQ(client->errors, Entries{});
+}
+
+TEST_F(SignInTest, TwoListLinesForOneAddressGiveTwoEntries) {
+  QTemporaryDir dir;
+  const QString accounts = dir.filePath(QStringLiteral("accounts.json"));
+  QFile file(accounts);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(R"({"accounts": [{"address": "twice@example.com", "password": "pw", "displayName": "Twice",
+    "contacts": [{"address": "same@example.com", "displayName": "One", "lists": 9},
+                 {"address": "same@example.com", "displayName": "Two", "lists": 13}]}]})");
+  file.close();
+  Start({"--accounts", accounts});
+  ASSERT_TRUE(client->SignInAndSync("twice@example.com", "pw"));
+  const Lists expected = ExpectedLists(accounts, "twice@example.com");
+  EXPECT_EQ(expected.fl, (Entries{"0same@example.com", "1same@example.com"}));
+  ExpectViews(client->form, expected);
+}
+
+}  // namespace
+}  // namespace velmora::e2e
