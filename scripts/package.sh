@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Builds the Debian packages velmora (the client) and velmora-devserver (the
+# local service emulator) for /usr, checks the menu entry with
+# desktop-file-validate and both packages with lintian, and prints the result.
+#   scripts/package.sh                 build and check
+#   scripts/package.sh --try-install   also install both packages with apt,
+#                                      start the menu entry's command and the
+#                                      emulator briefly, and remove them again
+# BUILD_DIR chooses the build folder (default build-package); the packages
+# land in its "packages" folder.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build="${BUILD_DIR:-$here/build-package}"
+out="$build/packages"
+try_install=false
+[ "${1:-}" = "--try-install" ] && try_install=true
+
+"$here/scripts/install-deps.sh"
+
+data=/usr/share/velmora
+# Debian's hardening flags, all of them (bind-now included); CMake reads no
+# CPPFLAGS, so they join the C++ ones.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cxxflags="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+ldflags="$(dpkg-buildflags --get LDFLAGS)"
+cmake -S "$here" -B "$build" -G Ninja \
+  -DCMAKE_BUILD_TYPE=None \
+  -DCMAKE_CXX_FLAGS="$cxxflags" \
+  -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
+  -DCMAKE_INSTALL_PREFIX=/usr \
+  -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=OFF \
+  -DVELMORA_EXTRA_CA_FILE="$data/velmora-devserver-cert.pem" \
+  -DVELMORA_DEVSERVER_DATA_DIR="$data" >/dev/null
+cmake --build "$build" -j2
+rm -rf "$out"
+(cd "$build" && cpack -G DEB -B "$out" >/dev/null)
+rm -rf "$out/_CPack_Packages"
+mapfile -t debs < <(ls "$out"/*.deb)
+
+echo "== packages"
+for deb in "${debs[@]}"; do
+  dpkg-deb --field "$deb" Package Version Depends Suggests | sed 's/^/  /'
+  echo "  $(basename "$deb")"
+done
+
+status=0
+echo "== desktop-file-validate"
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$out"/velmora_*.deb "$unpacked"
+if desktop-file-validate "$unpacked/usr/share/applications/velmora.desktop"; then
+  echo "  velmora.desktop: no warnings"
+else
+  status=1
+fi
+
+echo "== lintian"
+if lintian --fail-on error,warning --tag-display-limit 0 "${debs[@]}"; then
+  echo "  no errors or warnings"
+else
+  status=1
+fi
+
+if $try_install; then
+  echo "== apt-get install"
+  export DEBIAN_FRONTEND=noninteractive
+  (cd "$out" && apt-get install -y -qq ./velmora_*.deb ./velmora-devserver_*.deb >/dev/null)
+  # The menu entry's command, as a desktop would run it, for three seconds
+  # on the off-screen platform: still running then means it started.
+  command=$(sed -n 's/^Exec=//p' /usr/share/applications/velmora.desktop)
+  set +e
+  QT_QPA_PLATFORM=offscreen timeout 3 $command
+  started=$?
+  first=$(timeout 2 velmora-devserver --dispatch-port 0 --ns-port 0 --https-port 0 | head -n 1)
+  set -e
+  apt-get remove -y -qq velmora velmora-devserver >/dev/null
+  if [ "$started" -eq 124 ]; then
+    echo "  '$command' started and ran until stopped"
+  else
+    echo "  '$command' ended with status $started" >&2
+    status=1
+  fi
+  if [[ "$first" == "velmora-devserver listening "* ]]; then
+    echo "  velmora-devserver: $first"
+  else
+    echo "  velmora-devserver did not start with its installed files" >&2
+    status=1
+  fi
+fi
+
+[ "$status" -eq 0 ] && echo "== packages in $out: all checks passed" || echo "== packages in $out: checks failed" >&2
+exit "$status"
