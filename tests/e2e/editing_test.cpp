@@ -1,0 +1,117 @@
+// List editing through the real buttons against the emulator: removals,
+// moves and additions reach the server's lists and show at the next
+// sign-in; refusals from the server show only in the status log and leave
+// the local change in place.
+#include <algorithm>
+#include <cctype>
+
+#include "E2eClient.h"
+#include "EventLoop.h"
+
+namespace velmora::e2e {
+namespace {
+
+using Entries = std::vector<std::string>;
+
+int RowOf(const ListView& view, const std::string& entry) {
+  const Entries entries = E2eClient::Entries(view);
+  const auto found = std::find(entries.begin(), entries.end(), entry);
+  return found == entries.end() ? -1 : static_cast<int>(found - entries.begin());
+}
+
+bool Shows(const ListView& view, const std::string& entry) { return RowOf(view, entry) >= 0; }
+
+// Numeric replies are the server's refusals.
+Entries NumericLinesInLog(const E2eClient& client) {
+  Entries numeric;
+  for (const std::string& line : client.LogLines())
+    if (line.size() > 7 && line.compare(0, 4, "IN: ") == 0 && std::isdigit(static_cast<unsigned char>(line[4])))
+      numeric.push_back(line);
+  return numeric;
+}
+
+class EditingTest : public E2eTest {
+ protected:
+  // Selects the entry and clicks the button, as a person would.
+  void ClickOn(E2eClient& c, ListView& view, const std::string& entry, QPushButton* button) {
+    const int row = RowOf(view, entry);
+    ASSERT_GE(row, 0) << entry << " is not in " << view.objectName().toStdString();
+    c.Select(view, row);
+    button->click();
+  }
+};
+
+TEST_F(EditingTest, RemoveMoveAndAddReachTheServerAndShowAtTheNextSignIn) {
+  Start();
+  ASSERT_TRUE(client->SignInAndSync());
+  TForm1& form = client->form;
+  ClickOn(*client, *form.FL, "3zeynep@example.com", form.Buttonfl);
+  ClickOn(*client, *form.AL, "3can.demir@example.com", form.Button3);
+  ClickOn(*client, *form.BL, "3spam.sender@example.com", form.Button4);
+  form.Edit4->setText(QStringLiteral("yeni.arkadas@example.com"));
+  form.Edit5->setText(QStringLiteral("Yeni"));
+  form.Button2->click();
+  ASSERT_TRUE(client->Sync());
+
+  // At once: the removal and the moves, with the moves' own marks; the
+  // addition shows nowhere yet.
+  EXPECT_FALSE(Shows(*form.FL, "3zeynep@example.com"));
+  EXPECT_FALSE(Shows(*form.AL, "3can.demir@example.com"));
+  EXPECT_EQ(E2eClient::Entries(*form.BL).back(), "1can.demir@example.com");
+  EXPECT_EQ(E2eClient::Entries(*form.AL).back(), "2spam.sender@example.com");
+  EXPECT_FALSE(Shows(*form.FL, "3yeni.arkadas@example.com"));
+  EXPECT_EQ(NumericLinesInLog(*client), Entries{});
+  const Entries received = server->Lines("ns", "<-");
+  ASSERT_GT(received.size(), 4u);
+  EXPECT_EQ(Entries(received.begin() + 4, received.end()),
+            (Entries{"SYN 8 0", "PNG 9", "REM 10 FL zeynep@example.com", "REM 11 AL can.demir@example.com",
+                     "ADD 12 BL can.demir@example.com can.demir@example.com",
+                     "REM 13 BL spam.sender@example.com",
+                     "ADD 14 AL spam.sender@example.com spam.sender@example.com",
+                     "ADD 15 FL yeni.arkadas@example.com Yeni", "PNG 16"}));
+
+  // Closing the window signs out; a new one downloads the server's lists.
+  form.close();
+  ASSERT_TRUE(server->WaitForOutput("[ns#1] <- OUT 17\n"));
+  client.reset();
+  client = std::make_unique<E2eClient>(*server);
+  ASSERT_TRUE(client->SignInAndSync());
+  TForm1& again = client->form;
+  for (const ListView* view : {again.FL, again.RL, again.AL, again.BL})
+    for (const std::string& entry : E2eClient::Entries(*view)) EXPECT_EQ(entry.find("zeynep"), std::string::npos);
+  EXPECT_EQ(E2eClient::Entries(*again.FL).back(), "3yeni.arkadas@example.com");
+  EXPECT_FALSE(Shows(*again.AL, "3can.demir@example.com"));
+  EXPECT_TRUE(Shows(*again.BL, "3can.demir@example.com"));
+  EXPECT_FALSE(Shows(*again.BL, "3spam.sender@example.com"));
+  EXPECT_TRUE(Shows(*again.AL, "3spam.sender@example.com"));
+  EXPECT_EQ(client->errors, Entries{});
+}
+
+TEST_F(EditingTest, RefusalsShowInTheLogAndTheLocalChangeStays) {
+  Start();
+  ASSERT_TRUE(client->SignInAndSync());
+  // A second window on the same account still shows the lists as they were
+  // before the first one moved the contact.
+  E2eClient stale(*server);
+  ASSERT_TRUE(stale.SignInAndSync());
+  ClickOn(*client, *client->form.AL, "3can.demir@example.com", client->form.Button3);
+  ASSERT_TRUE(client->Sync());
+
+  TForm1& form = stale.form;
+  ClickOn(stale, *form.AL, "3can.demir@example.com", form.Button3);
+  form.Edit4->setText(QStringLiteral("ayse.yilmaz@example.com"));
+  form.Edit5->setText(QString());
+  const Entries fl = E2eClient::Entries(*form.FL);
+  form.Button2->click();
+  ASSERT_TRUE(stale.Sync());
+
+  // Not in AL any more (216), already in BL (215), already in FL (215).
+  EXPECT_EQ(NumericLinesInLog(stale), (Entries{"IN: 216 10", "IN: 215 11", "IN: 215 12"}));
+  EXPECT_FALSE(Shows(*form.AL, "3can.demir@example.com"));
+  EXPECT_EQ(E2eClient::Entries(*form.BL).back(), "1can.demir@example.com");
+  EXPECT_EQ(E2eClient::Entries(*form.FL), fl);
+  EXPECT_EQ(stale.errors, Entries{});
+}
+
+}  // namespace
+}  // namespace velmora::e2e
