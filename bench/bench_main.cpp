@@ -2,16 +2,21 @@
 // real window offscreen) and, after the usual report, prints each client run
 // against the floor measured in the same run. Benchmarks are named
 // "<Group>/floor[/N]" and "<Group>/client[/N]"; for groups run at several N
-// the client's growth between consecutive N is printed too.
+// the client's growth between consecutive N is printed too. A run that
+// reports a "bytes_per_contact" counter is compared on that counter instead
+// of its time. With repetitions, the medians are compared.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <QApplication>
-#include <cstdio>
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
-#include <tuple>
 #include <map>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -23,11 +28,14 @@ struct Key {
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  using ConsoleReporter::ConsoleReporter;
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      std::string name = run.benchmark_name();
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type != Run::RT_Iteration && !median) continue;
+      std::string name = run.run_name.str();
       size_t a = name.find('/');
       if (a == std::string::npos) continue;
       size_t b = name.find('/', a + 1);
@@ -36,8 +44,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::string arg = b == std::string::npos ? "" : name.substr(b + 1);
       size_t extra = arg.find('/');  // drop suffixes such as "real_time"
       if (extra != std::string::npos) arg = arg.substr(0, extra);
-      double t = run.GetAdjustedRealTime();
-      (role == "floor" ? floor_ : client_)[{group, arg}] = t;
+      if (!arg.empty() && !std::isdigit(static_cast<unsigned char>(arg[0]))) arg.clear();  // "iterations:1"
+      auto bytes = run.counters.find("bytes_per_contact");
+      double value = bytes == run.counters.end() ? run.GetAdjustedRealTime() : bytes->second.value;
+      Key key{group, arg};
+      // Once a median is in, the single repetitions do not replace it.
+      if (median)
+        medians_.insert(name);
+      else if (medians_.count(name))
+        continue;
+      (role == "floor" ? floor_ : client_)[key] = value;
     }
   }
 
@@ -61,6 +77,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<Key, double> floor_, client_;
+  std::set<std::string> medians_;
 };
 
 }  // namespace
@@ -69,7 +86,11 @@ int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  // The reporter is the program's own, so the colour flag is applied here.
+  bool colour = ::isatty(STDOUT_FILENO);
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--benchmark_color=false") colour = false;
+  RatioReporter reporter(colour ? benchmark::ConsoleReporter::OO_ColorTabular : benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
   benchmark::Shutdown();

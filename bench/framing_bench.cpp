@@ -38,7 +38,11 @@ void BM_FramingFloor_Memchr(benchmark::State& state) {
   }
   state.counters["lines"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_FramingFloor_Memchr)->Name("Framing/floor")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FramingFloor_Memchr)
+    ->Name("Framing/floor")
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Framing_Client(benchmark::State& state) {
   size_t lines = 0;
@@ -54,6 +58,10 @@ void BM_Framing_Client(benchmark::State& state) {
   }
   state.counters["lines"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Framing_Client)->Name("Framing/client")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Framing_Client)
+    ->Name("Framing/client")
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,0 +1,43 @@
+// Ends a start-up probe at its window's first paint: once the paint pass has
+// run, prints the wall-clock time in microseconds since the epoch as
+// "first_paint_us=<n>" and quits the event loop. The start-up script takes
+// the difference to the moment it launched the process.
+#pragma once
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QWidget>
+#include <chrono>
+#include <cstdio>
+
+namespace velmora::bench {
+
+class QuitAfterFirstPaint : public QObject {
+ public:
+  explicit QuitAfterFirstPaint(QWidget& window) : QObject(&window), window_(window) { window.installEventFilter(this); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &window_ && event->type() == QEvent::Paint && !seen_) {
+      seen_ = true;
+      // Queued: runs after the children of the window have painted too.
+      QMetaObject::invokeMethod(
+          this,
+          [] {
+            const auto now = std::chrono::system_clock::now().time_since_epoch();
+            std::printf("first_paint_us=%lld\n",
+                        static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
+            std::fflush(stdout);
+            QCoreApplication::quit();
+          },
+          Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  QWidget& window_;
+  bool seen_ = false;
+};
+
+}  // namespace velmora::bench

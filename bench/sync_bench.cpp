@@ -1,0 +1,280 @@
+// A contact list download, from the first byte on a loopback socket to the
+// last entry on screen, through the real window: the client socket's read
+// notifications, the command channel's framing and line handling, the status
+// log and the four list views. The floor is what the toolkit needs to show
+// the same result: the same log lines appended to a bare QPlainTextEdit in
+// one edit block and the same entries appended to four bare list views, in a
+// window of the same size, painted once.
+//
+// SyncMemory measures the heap the download leaves behind, per contact, for
+// the client and for the floor in the same process.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QAbstractListModel>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTimer>
+#include <chrono>
+#include <map>
+#include <memory>
+
+#include "ClientSocket.h"
+#include "Exception.h"
+#include "Look.h"
+#include "SyncData.h"
+#include "Unit1.h"
+
+namespace velmora::bench {
+namespace {
+
+const SyncDownload& Download(int contacts) {
+  static std::map<int, std::unique_ptr<SyncDownload>> made;
+  auto& slot = made[contacts];
+  if (!slot) slot = std::make_unique<SyncDownload>(MakeSyncDownload(contacts));
+  return *slot;
+}
+
+size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+void Paint(QWidget& window) {
+  QCoreApplication::sendPostedEvents();
+  window.repaint();
+}
+
+// The cheapest list model the toolkit allows: strings in a vector, each
+// append announced as one inserted row.
+class BareListModel : public QAbstractListModel {
+ public:
+  using QAbstractListModel::QAbstractListModel;
+  int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(rows_.size()); }
+  QVariant data(const QModelIndex& index, int role) const override {
+    return role == Qt::DisplayRole ? QVariant(rows_[index.row()]) : QVariant();
+  }
+  void Append(const QString& row) {
+    beginInsertRows(QModelIndex(), int(rows_.size()), int(rows_.size()));
+    rows_.push_back(row);
+    endInsertRows();
+  }
+
+ private:
+  QList<QString> rows_;
+};
+
+// The client's window reduced to what the download shows: same size, same
+// places and fonts for the log and the four views.
+class FloorWindow : public QWidget {
+ public:
+  FloorWindow() {
+    setFixedSize(547, 337);
+    setFont(WindowFont());
+    log = new QPlainTextEdit(this);
+    log->setGeometry(16, 240, 513, 89);
+    log->setReadOnly(true);
+    log->setLineWrapMode(QPlainTextEdit::NoWrap);
+    log->setUndoRedoEnabled(false);
+    for (int i = 0; i < 4; ++i) {
+      auto* view = new QListView(this);
+      view->setGeometry(24 + 128 * i, 64, 121, 97);
+      view->setFont(ListFont());
+      view->setUniformItemSizes(true);
+      models[i] = new BareListModel(view);
+      view->setModel(models[i]);
+    }
+    log->appendPlainText(QStringLiteral("Connected"));
+    show();
+    Paint(*this);
+  }
+
+  // Everything the download shows, painted.
+  void Show(const SyncDownload& sync) {
+    QTextCursor cursor(log->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    for (const QString& line : sync.logLines) {
+      cursor.insertBlock();
+      cursor.insertText(line);
+    }
+    cursor.endEditBlock();
+    log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
+    for (int i = 0; i < 4; ++i)
+      for (const QString& entry : sync.entries[i]) models[i]->Append(entry);
+    Paint(*this);
+  }
+
+  QPlainTextEdit* log;
+  BareListModel* models[4];
+};
+
+// The server's end of one loopback connection. The burst goes out in one
+// non-blocking send into a send buffer large enough for all of it, so no
+// thread of the benchmark's own competes with the client for the processor
+// while it reads.
+class LoopbackServer {
+ public:
+  LoopbackServer() {
+    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listen_, reinterpret_cast<sockaddr*>(&address), length);
+    ::listen(listen_, 1);
+    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~LoopbackServer() {
+    if (conn_ >= 0) ::close(conn_);
+    ::close(listen_);
+  }
+
+  int Port() const { return port_; }
+  void Accept() {
+    conn_ = ::accept(listen_, nullptr, nullptr);
+    const int size = 4 << 20;
+    ::setsockopt(conn_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  }
+  // False when the burst did not fit in the send buffer whole.
+  bool Burst(const std::string& bytes) {
+    return ::send(conn_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(bytes.size());
+  }
+
+ private:
+  int listen_ = -1;
+  int conn_ = -1;
+  int port_ = 0;
+};
+
+// Runs the event loop until done() holds; false after ten seconds.
+bool Await(const std::function<bool()>& done) {
+  bool late = false;
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, [&] { late = true; });
+  deadline.start(10000);
+  while (!done() && !late) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  return !late;
+}
+
+// A signed-in looking window: shown, its first socket connected to the
+// server and greeted, "Connected" in the log.
+class ClientUnderTest {
+ public:
+  ClientUnderTest() {
+    SetApplicationErrorHandler([this](const std::string& message) { error = message; });
+    form.show();
+    form.ClientSocket1->SetHost("127.0.0.1");
+    form.ClientSocket1->SetPort(server.Port());
+    form.Button1Click();
+    server.Accept();
+    connected = Await([&] { return form.ClientSocket1->Active(); });
+    Paint(form);
+  }
+  ~ClientUnderTest() { SetApplicationErrorHandler(nullptr); }
+
+  // Sends the download and returns once every entry and log line is in and painted.
+  bool Show(const SyncDownload& sync) {
+    const int entries = sync.EntryCount();
+    const int blocks = static_cast<int>(sync.logLines.size()) + 1;
+    if (!server.Burst(sync.bytes)) {
+      error = "the burst did not fit in the socket's send buffer";
+      return false;
+    }
+    const bool done = Await([&] {
+      return !error.empty() || (form.FL->Count() + form.RL->Count() + form.AL->Count() + form.BL->Count() == entries &&
+                                form.Memo1->document()->blockCount() == blocks);
+    });
+    Paint(form);
+    return done && error.empty();
+  }
+
+  LoopbackServer server;
+  TForm1 form;
+  std::string error;
+  bool connected = false;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// Two sizes for the growth; wall-clock time from the first byte; medians of five.
+void SyncRuns(benchmark::internal::Benchmark* b) {
+  b->Arg(10000)->Arg(20000)->UseManualTime()->Repetitions(5)->DisplayAggregatesOnly(true);
+  b->Unit(benchmark::kMillisecond);
+}
+
+double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+void BM_SyncFloor(benchmark::State& state) {
+  const SyncDownload& sync = Download(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    FloorWindow window;
+    const Clock::time_point start = Clock::now();
+    window.Show(sync);
+    state.SetIterationTime(Seconds(start));
+  }
+}
+BENCHMARK(BM_SyncFloor)->Name("Sync/floor")->Apply(SyncRuns);
+
+void BM_SyncClient(benchmark::State& state) {
+  const SyncDownload& sync = Download(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    ClientUnderTest client;
+    if (!client.connected) {
+      state.SkipWithError("the client did not connect");
+      break;
+    }
+    const Clock::time_point start = Clock::now();
+    const bool shown = client.Show(sync);
+    state.SetIterationTime(Seconds(start));
+    if (!shown) {
+      state.SkipWithError(("the download did not show whole: " + client.error).c_str());
+      break;
+    }
+  }
+}
+BENCHMARK(BM_SyncClient)->Name("Sync/client")->Apply(SyncRuns);
+
+constexpr int kMemoryContacts = 10000;
+
+void ReportBytesPerContact(benchmark::State& state, size_t before, size_t after) {
+  state.counters["bytes_per_contact"] = (static_cast<double>(after) - static_cast<double>(before)) / kMemoryContacts;
+}
+
+void BM_SyncMemoryFloor(benchmark::State& state) {
+  const SyncDownload& sync = Download(kMemoryContacts);
+  for (auto _ : state) {
+    FloorWindow window;
+    const size_t before = HeapInUse();
+    window.Show(sync);
+    ReportBytesPerContact(state, before, HeapInUse());
+  }
+}
+BENCHMARK(BM_SyncMemoryFloor)->Name("SyncMemory/floor")->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_SyncMemoryClient(benchmark::State& state) {
+  const SyncDownload& sync = Download(kMemoryContacts);
+  for (auto _ : state) {
+    ClientUnderTest client;
+    const size_t before = HeapInUse();
+    if (!client.connected || !client.Show(sync)) {
+      state.SkipWithError("the download did not show whole");
+      break;
+    }
+    ReportBytesPerContact(state, before, HeapInUse());
+  }
+}
+BENCHMARK(BM_SyncMemoryClient)->Name("SyncMemory/client")->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace velmora::bench
