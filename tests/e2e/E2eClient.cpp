@@ -1,6 +1,10 @@
 #include "E2eClient.h"
 
+#include <QFile>
 #include <QItemSelectionModel>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTextBlock>
 
 #include "CommandChannel.h"
@@ -10,6 +14,46 @@
 #include "LogText.h"
 
 namespace velmora::e2e {
+
+void AddContact(Lists& lists, const std::string& address, unsigned mask) {
+  const bool fl = mask & 1, al = mask & 2, bl = mask & 4, rl = mask & 8;
+  if (fl) lists.fl.push_back((!rl ? "3" : al ? "2" : bl ? "1" : "0") + address);
+  if (rl) lists.rl.push_back((al ? "2" : bl ? "1" : "0") + address);
+  if (al) lists.al.push_back((rl ? "2" : "3") + address);
+  if (bl) lists.bl.push_back((rl ? "1" : "3") + address);
+}
+
+Lists ListsFromAccounts(const QString& accountsFile, const std::string& address) {
+  QFile file(accountsFile);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << accountsFile.toStdString();
+  Lists lists;
+  for (const QJsonValue& account : QJsonDocument::fromJson(file.readAll())["accounts"].toArray()) {
+    if (account["address"].toString().toStdString() != address) continue;
+    for (const QJsonValue& contact : account["contacts"].toArray())
+      AddContact(lists, contact["address"].toString().toStdString(), static_cast<unsigned>(contact["lists"].toInt()));
+  }
+  return lists;
+}
+
+Lists ListsFromServerLines(const std::vector<std::string>& lines) {
+  Lists lists;
+  for (const std::string& line : lines) {
+    if (line.rfind("SYN ", 0) == 0) lists = Lists{};
+    if (line.rfind("LST ", 0) != 0) continue;
+    const std::size_t addressEnd = line.find(' ', 4);
+    const std::size_t maskStart = line.find(' ', addressEnd + 1) + 1;
+    const std::string mask = line.substr(maskStart, line.find(' ', maskStart) - maskStart);
+    AddContact(lists, line.substr(4, addressEnd - 4), static_cast<unsigned>(std::stoul(mask)));
+  }
+  return lists;
+}
+
+void ExpectViews(const TForm1& form, const Lists& lists) {
+  EXPECT_EQ(E2eClient::Entries(*form.FL), lists.fl);
+  EXPECT_EQ(E2eClient::Entries(*form.RL), lists.rl);
+  EXPECT_EQ(E2eClient::Entries(*form.AL), lists.al);
+  EXPECT_EQ(E2eClient::Entries(*form.BL), lists.bl);
+}
 
 PassportSettings SettingsFor(const DevServerProcess& server, const ClientOptions& options) {
   PassportSettings settings = DefaultPassportSettings();

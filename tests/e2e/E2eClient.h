@@ -66,6 +66,21 @@ class E2eClient {
   DevServerProcess& server_;
 };
 
+// The four views' entries.
+struct Lists {
+  std::vector<std::string> fl, rl, al, bl;
+};
+// Adds a contact's entries: one per list bit of mask, marked by how the
+// contact stands elsewhere ("3": not in the reverse list; otherwise allowed
+// before blocked).
+void AddContact(Lists& lists, const std::string& address, unsigned mask);
+// The lists of an account in an accounts file, as the window must show them.
+Lists ListsFromAccounts(const QString& accountsFile, const std::string& address);
+// The lists as the window must show them after these lines from the server:
+// each "SYN" answer starts over, each "LST" line adds its contact.
+Lists ListsFromServerLines(const std::vector<std::string>& lines);
+void ExpectViews(const TForm1& form, const Lists& lists);
+
 PassportSettings SettingsFor(const DevServerProcess& server, const ClientOptions& options);
 
 // One emulator and one window per test; the window goes first.

@@ -2,11 +2,7 @@
 // the whole dialogue in order, a refused password, the demo account's lists
 // in their views with their marks, a second list download, and two list
 // lines for one address.
-#include <QDir>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -22,39 +18,6 @@ namespace {
 
 using Entries = std::vector<std::string>;
 const std::string kCvr = "0x0409 winnt 5.1 i386 MSNMSGR 5.0.0540 MSMSGS ";
-
-struct Lists {
-  Entries fl, rl, al, bl;
-};
-
-// The lists as the window must show them for an account of an accounts
-// file: one entry per list bit, marked by how the contact stands elsewhere
-// ("3": not in the reverse list; otherwise allowed before blocked).
-Lists ExpectedLists(const QString& accountsFile, const std::string& address) {
-  QFile file(accountsFile);
-  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << accountsFile.toStdString();
-  Lists lists;
-  for (const QJsonValue& account : QJsonDocument::fromJson(file.readAll())["accounts"].toArray()) {
-    if (account["address"].toString().toStdString() != address) continue;
-    for (const QJsonValue& contact : account["contacts"].toArray()) {
-      const unsigned mask = static_cast<unsigned>(contact["lists"].toInt());
-      const std::string who = contact["address"].toString().toStdString();
-      const bool fl = mask & 1, al = mask & 2, bl = mask & 4, rl = mask & 8;
-      if (fl) lists.fl.push_back((!rl ? "3" : al ? "2" : bl ? "1" : "0") + who);
-      if (rl) lists.rl.push_back((al ? "2" : bl ? "1" : "0") + who);
-      if (al) lists.al.push_back((rl ? "2" : "3") + who);
-      if (bl) lists.bl.push_back((rl ? "1" : "3") + who);
-    }
-  }
-  return lists;
-}
-
-void ExpectViews(const TForm1& form, const Lists& lists) {
-  EXPECT_EQ(E2eClient::Entries(*form.FL), lists.fl);
-  EXPECT_EQ(E2eClient::Entries(*form.RL), lists.rl);
-  EXPECT_EQ(E2eClient::Entries(*form.AL), lists.al);
-  EXPECT_EQ(E2eClient::Entries(*form.BL), lists.bl);
-}
 
 class SignInTest : public E2eTest {};
 
@@ -98,7 +61,7 @@ TEST_F(SignInTest, WrongPasswordEndsIn911AndTheNextPressSignsIn) {
   ASSERT_TRUE(test::WaitUntil([&] { return !client->form.ClientSocket2->Active(); }));
   ASSERT_TRUE(client->SignInAndSync());
   EXPECT_EQ(server->Lines("dispatch", "<-")[3], "VER 1 MSNP8 CVR0");
-  ExpectViews(client->form, ExpectedLists(VELMORA_ACCOUNTS_FILE, kDemoAddress));
+  ExpectViews(client->form, ListsFromAccounts(VELMORA_ACCOUNTS_FILE, kDemoAddress));
   EXPECT_EQ(ReceivedInLog(), client->ExpectedLogFromServer());
   EXPECT_EQ(client->errors, Entries{});
 }
@@ -106,7 +69,7 @@ TEST_F(SignInTest, WrongPasswordEndsIn911AndTheNextPressSignsIn) {
 TEST_F(SignInTest, DemoListsStandInTheirViewsWithTheirMarks) {
   Start();
   ASSERT_TRUE(client->SignInAndSync());
-  const Lists expected = ExpectedLists(VELMORA_ACCOUNTS_FILE, kDemoAddress);
+  const Lists expected = ListsFromAccounts(VELMORA_ACCOUNTS_FILE, kDemoAddress);
   ASSERT_FALSE(expected.fl.empty());
   ExpectViews(client->form, expected);
   EXPECT_EQ(client->errors, Entries{});
@@ -118,7 +81,7 @@ TEST_F(SignInTest, ASecondListAnswerEmptiesTheViewsAndFillsThemAgain) {
   // The emulator answers every "SYN" 0 with the whole lists again.
   client->form.Channel().SendCommand("SYN", "0", true);
   ASSERT_TRUE(client->Sync());
-  ExpectViews(client->form, ExpectedLists(VELMORA_ACCOUNTS_FILE, kDemoAddress));
+  ExpectViews(client->form, ListsFromAccounts(VELMORA_ACCOUNTS_FILE, kDemoAddress));
   EXPECT_EQ(client->errors, Entries{});
 }
 
@@ -133,7 +96,7 @@ TEST_F(SignInTest, TwoListLinesForOneAddressGiveTwoEntries) {
   file.close();
   Start({"--accounts", accounts});
   ASSERT_TRUE(client->SignInAndSync("twice@example.com", "pw"));
-  const Lists expected = ExpectedLists(accounts, "twice@example.com");
+  const Lists expected = ListsFromAccounts(accounts, "twice@example.com");
   EXPECT_EQ(expected.fl, (Entries{"0same@example.com", "1same@example.com"}));
   ExpectViews(client->form, expected);
 }
