@@ -13,6 +13,20 @@ namespace {
 // Indexed by the mark digit: 0 black, 1 red (blocked), 2 green (allowed),
 // 3 blue (has not added the user). The green is half intensity.
 constexpr std::array<QRgb, 4> kMarkColours = {qRgb(0, 0, 0), qRgb(255, 0, 0), qRgb(0, 128, 0), qRgb(0, 0, 255)};
+// What a screen reader says after the address, in the colours' stead.
+constexpr std::array<const char*, 4> kMarkStandings = {"sizi eklemiş", "engellenmiş", "izin verilmiş",
+                                                       "sizi eklememiş"};
+
+bool HasMark(const std::string& entry) { return !entry.empty() && entry[0] >= '0' && entry[0] <= '3'; }
+
+// The address and its standing, "ali@example.com, izin verilmiş"; never the
+// mark digit, which only picks a colour.
+QString SpokenEntry(const std::string& entry) {
+  if (!HasMark(entry)) return QString::fromStdString(Cp1254ToUtf8(entry));
+  const QString standing = QString::fromUtf8(kMarkStandings[entry[0] - '0']);
+  const QString address = QString::fromStdString(Cp1254ToUtf8(entry.substr(1)));
+  return address.isEmpty() ? standing : address + QStringLiteral(", ") + standing;
+}
 
 [[noreturn]] void RaiseOutOfBounds(int index) {
   throw Exception("List index out of bounds (" + std::to_string(index) + ")");
@@ -56,7 +70,7 @@ void FLDrawItem(const ListView& Control, int Index, const QRect& Rect, RowState 
   // Every entry the program makes starts with a mark; anything else is drawn
   // in the plain text colour rather than indexing outside the table.
   QColor colour = Control.palette().color(QPalette::Active, QPalette::Text);
-  if (!text.empty() && text[0] >= '0' && text[0] <= '3') colour = QColor(kMarkColours[text[0] - '0']);
+  if (HasMark(text)) colour = QColor(kMarkColours[text[0] - '0']);
   if (!text.empty()) text.erase(0, 1);
   Canvas.setPen(colour);
   Canvas.setBackground(background);
@@ -90,8 +104,8 @@ int ListEntryModel::rowCount(const QModelIndex& parent) const { return parent.is
 
 QVariant ListEntryModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= Count()) return {};
-  if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-    return QString::fromStdString(Cp1254ToUtf8(entries_[index.row()]));
+  if (role == Qt::DisplayRole) return QString::fromStdString(Cp1254ToUtf8(entries_[index.row()]));
+  if (role == Qt::AccessibleTextRole) return SpokenEntry(entries_[index.row()]);
   return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollBar>
@@ -10,6 +11,7 @@
 #include <QTextCursor>
 #include <QValidator>
 #include <algorithm>
+#include <initializer_list>
 
 #include "ClientSocket.h"
 #include "CommandChannel.h"
@@ -86,6 +88,43 @@ ListView* MakeList(QWidget* parent, const char* name, int left, const char* hint
   SetHint(view, QString::fromUtf8(hint));
   return view;
 }
+
+// What a screen reader says for a control: its name, then its description.
+void Speak(QWidget* control, const QString& name, const QString& description) {
+  control->setAccessibleName(name);
+  control->setAccessibleDescription(description);
+}
+
+// A labelled control is named by its label, less the colon; the label also
+// names it to assistive tools.
+void SpeakAfterLabel(QWidget* control, QLabel* label, const QString& description) {
+  QString name = label->text();
+  if (name.endsWith(u':')) name.chop(1);
+  label->setBuddy(control);
+  Speak(control, name, description);
+}
+
+// Enter in a credential field signs in, as in a dialog whose default button
+// is "Oturum Aç"; the button looks the default only while such a field has
+// the focus, since Enter does nothing elsewhere.
+class SignInOnEnter : public QObject {
+ public:
+  SignInOnEnter(QPushButton* button, std::initializer_list<QLineEdit*> fields) : QObject(button), button_(button) {
+    for (QLineEdit* field : fields) {
+      field->installEventFilter(this);
+      connect(field, &QLineEdit::returnPressed, button, &QPushButton::click);
+    }
+  }
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::FocusIn) button_->setDefault(true);
+    if (event->type() == QEvent::FocusOut) button_->setDefault(false);
+    return false;
+  }
+
+ private:
+  QPushButton* button_;
+};
 
 QString MailDomainText() { return QStringLiteral("@") + QString::fromUtf8(config::kMailDomain); }
 
@@ -173,6 +212,32 @@ void TForm1::CreateControls() {
   Edit6->setPalette(menuColoured);
   Button5 = MakeButton(this, "Button5", 504, 16, 27, 22, QStringLiteral("Chg"));
   Button5->setEnabled(false);
+
+  SpeakAfterLabel(Edit1, Label1, QString::fromUtf8("Oturum açılacak hesabın e-posta adresi"));
+  SpeakAfterLabel(Edit2, Label2, QString::fromUtf8("Hesabın parolası; yazılanlar yıldız olarak görünür"));
+  Speak(Button1, Button1->text(), QString::fromUtf8("Sunucuya bağlanır ve bu hesapla oturum açar"));
+  new SignInOnEnter(Button1, {Edit1, Edit2});
+  SpeakAfterLabel(FL, Label3, FL->toolTip());
+  SpeakAfterLabel(RL, Label4, RL->toolTip());
+  SpeakAfterLabel(AL, Label5, AL->toolTip());
+  SpeakAfterLabel(BL, Label6, BL->toolTip());
+  Speak(Buttonfl, Buttonfl->text(), QString::fromUtf8("Seçili kişiyi Ekledikleriniz listesinden siler"));
+  Speak(Buttonal, Buttonal->text(), QString::fromUtf8("Seçili kişiyi İzin Verilenler Listesi'nden siler"));
+  Speak(Buttonbl, Buttonbl->text(), QString::fromUtf8("Seçili kişiyi Engellenenler Listesi'nden siler"));
+  Speak(ComboBox1, QStringLiteral("Liste"), QString::fromUtf8("Kişinin ekleneceği liste: FL, RL, AL veya BL"));
+  Speak(Edit4, QStringLiteral("Eklenecek adres"), QString::fromUtf8("Listeye eklenecek kişinin e-posta adresi"));
+  Speak(Edit5, QString::fromUtf8("Görünen ad"), QString::fromUtf8("Eklenecek kişinin görünen adı"));
+  Speak(Button2, Button2->text(), QString::fromUtf8("Adresi seçilen listeye ekler"));
+  Speak(Memo1, Memo1->toolTip(), QString::fromUtf8("Sunucudan gelen satırlar ve bağlantı durumu"));
+  // The arrows alone say nothing when read aloud.
+  Speak(Button3, QString::fromUtf8("Engellenenlere taşı"),
+        QString::fromUtf8("Seçili kişiyi İzin Verilenler Listesi'nden Engellenenler Listesi'ne taşır"));
+  Speak(Button4, QString::fromUtf8("İzin verilenlere taşı"),
+        QString::fromUtf8("Seçili kişiyi Engellenenler Listesi'nden İzin Verilenler Listesi'ne taşır"));
+  Speak(Edit6, QString::fromUtf8("Görünen adınız"),
+        QString::fromUtf8("Kendi görünen adınız; şimdilik değiştirilemez"));
+  Speak(Button5, QString::fromUtf8("Değiştir"),
+        QString::fromUtf8("Görünen adınızı değiştirir; şimdilik kullanılamaz"));
 
   QWidget* tabOrder[] = {Edit1, Edit2, Button1, FL, RL, AL, BL, Buttonfl, Buttonal, Buttonbl,
                          ComboBox1, Edit4, Edit5, Button2, Memo1, Button3, Button4, Edit6, Button5};
