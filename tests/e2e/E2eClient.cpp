@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QTextBlock>
 
+#include <algorithm>
+
 #include "CommandChannel.h"
 #include "ClientSocket.h"
 #include "EventLoop.h"
@@ -69,6 +71,7 @@ E2eClient::E2eClient(DevServerProcess& server, const ClientOptions& options)
   form.ClientSocket1->SetHost("127.0.0.1");
   form.ClientSocket1->SetPort(server.DispatchPort());
   SetApplicationErrorHandler([this](const std::string& message) { errors.push_back(message); });
+  for (const std::string& line : server.Lines("ns", "<-")) synsSeen_ += line.rfind("SYN ", 0) == 0 ? 1 : 0;
 }
 
 E2eClient::~E2eClient() {
@@ -85,16 +88,20 @@ void E2eClient::SignIn(const std::string& address, const std::string& password) 
 }
 
 bool E2eClient::SignInAndSync(const std::string& address, const std::string& password) {
-  const std::size_t before = server_.Lines("ns", "<-").size();
   SignIn(address, password);
+  return WaitForLists();
+}
+
+bool E2eClient::WaitForLists() {
+  const std::size_t before = synsSeen_;
   // The emulator answers "SYN" with the lists in one go, so a probe sent
   // after it has arrived comes back behind the last list line.
   if (!test::WaitUntil(
           [&] {
             std::vector<std::string> received = server_.Lines("ns", "<-");
-            for (std::size_t i = before; i < received.size(); ++i)
-              if (received[i].rfind("SYN ", 0) == 0) return true;
-            return false;
+            synsSeen_ = static_cast<std::size_t>(std::count_if(
+                received.begin(), received.end(), [](const std::string& l) { return l.rfind("SYN ", 0) == 0; }));
+            return synsSeen_ > before;
           },
           15000))
     return false;

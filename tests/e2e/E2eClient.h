@@ -43,10 +43,12 @@ class E2eClient {
 
   // Types the credentials and presses "Oturum Aç".
   void SignIn(const std::string& address = kDemoAddress, const std::string& password = kDemoPassword);
-  // SignIn, then waits until the lists are in (false when the emulator never
-  // saw "SYN" or the lists did not follow).
+  // SignIn, then WaitForLists.
   bool SignInAndSync(const std::string& address = kDemoAddress,
                      const std::string& password = kDemoPassword);
+  // Waits until the client asks for the lists and they are in (false when
+  // the emulator never saw a new "SYN" or the lists did not follow).
+  bool WaitForLists();
   // Sends a probe on the current connection and waits for its answer in the
   // status log: every line the server sent before it has then been handled.
   bool Sync(int timeoutMs = 10000);
@@ -64,6 +66,7 @@ class E2eClient {
 
  private:
   DevServerProcess& server_;
+  std::size_t synsSeen_ = 0;  // "SYN" commands the emulator had received, from any window
 };
 
 // The four views' entries.
