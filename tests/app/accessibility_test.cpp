@@ -2,15 +2,20 @@
 // accessibility interfaces: every control named and described in Turkish
 // words, labels and hints as names and descriptions, list rows read as the
 // address and its standing, and Enter in the credential fields signing in.
+// Also the list rows on a screen of twice the density, for those who enlarge
+// the whole desktop.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
 #include <algorithm>
+#include <climits>
 
 #include "ClientSocket.h"
 #include "Exception.h"
@@ -132,6 +137,53 @@ TEST_P(SpokenRows, ARowIsReadAsTheAddressAndItsStandingNeverTheMarkDigit) {
 
 INSTANTIATE_TEST_SUITE_P(Marks, SpokenRows, ::testing::ValuesIn(kSpokenRows),
                          [](const auto& info) { return test::CaseName(info.param.description); });
+
+// Rows of pure mark colours: where each colour's pixels lie, in device
+// pixels of a picture of the viewport drawn at the given density.
+struct ColourSpan {
+  int top = INT_MAX;
+  int bottom = -1;
+};
+
+ColourSpan RowsOf(ListView& view, qreal density, QRgb colour) {
+  QImage picture(view.viewport()->size() * density, QImage::Format_RGB32);
+  picture.setDevicePixelRatio(density);
+  picture.fill(Qt::white);
+  view.viewport()->render(&picture);
+  ColourSpan span;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x)
+      if ((picture.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) {
+        span.top = std::min(span.top, y);
+        span.bottom = std::max(span.bottom, y);
+      }
+  return span;
+}
+
+TEST_F(AccessibilityTest, AtTwiceTheDensityRowsAndLettersGrowTogether) {
+  form.FL->Append("1aaa");
+  form.FL->Append("2bbb");
+  form.FL->Append("3ccc");
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  form.FL->clearFocus();
+  QApplication::processEvents();
+  const QRgb marks[] = {qRgb(255, 0, 0), qRgb(0, 128, 0), qRgb(0, 0, 255)};
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    const ColourSpan single = RowsOf(*form.FL, 1, marks[row]);
+    const ColourSpan twice = RowsOf(*form.FL, 2, marks[row]);
+    // Each row's letters stay inside its own 11 logical pixels: 22 device ones.
+    EXPECT_GE(twice.top, row * 2 * kListRowHeight);
+    EXPECT_LT(twice.bottom, (row + 1) * 2 * kListRowHeight);
+    // Drawn at the density, not enlarged afterwards: twice as tall, give or
+    // take the hinting of a pixel.
+    const int singleHeight = single.bottom - single.top + 1;
+    const int twiceHeight = twice.bottom - twice.top + 1;
+    EXPECT_GE(twiceHeight, 2 * singleHeight - 2);
+    EXPECT_LE(twiceHeight, 2 * singleHeight + 2);
+  }
+}
 
 // Shown and active, so that focus moves as a user's keys move it.
 class KeyboardTest : public AccessibilityTest {
