@@ -59,23 +59,30 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void PrintRatios() const {
     std::printf("\n%-12s %10s %14s %14s %8s\n", "group", "N", "client", "floor", "ratio");
-    std::map<std::string, std::vector<std::pair<long, double>>> perItem;
     for (const auto& [key, t] : client_) {
       auto f = floor_.find(key);
       double ratio = f == floor_.end() ? 0 : t / f->second;
       std::printf("%-12s %10s %14.3f %14.3f %8.2f\n", key.group.c_str(), key.arg.c_str(), t,
                   f == floor_.end() ? 0.0 : f->second, ratio);
-      if (!key.arg.empty()) perItem[key.group].emplace_back(std::atol(key.arg.c_str()), t);
     }
+    // The floor's own growth shows how much of the client's is the toolkit's.
+    PrintGrowth("growth", client_);
+    PrintGrowth("floor growth", floor_);
+  }
+
+ private:
+  static void PrintGrowth(const char* label, const std::map<Key, double>& times) {
+    std::map<std::string, std::vector<std::pair<long, double>>> perItem;
+    for (const auto& [key, t] : times)
+      if (!key.arg.empty()) perItem[key.group].emplace_back(std::atol(key.arg.c_str()), t);
     for (auto& [group, points] : perItem) {
       std::sort(points.begin(), points.end());
       for (size_t i = 1; i < points.size(); ++i)
-        std::printf("growth %-10s t(%ld)/t(%ld) = %.2f\n", group.c_str(), points[i].first, points[i - 1].first,
+        std::printf("%s %-10s t(%ld)/t(%ld) = %.2f\n", label, group.c_str(), points[i].first, points[i - 1].first,
                     points[i].second / points[i - 1].second);
     }
   }
 
- private:
   std::map<Key, double> floor_, client_;
   std::set<std::string> medians_;
 };

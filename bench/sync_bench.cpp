@@ -207,9 +207,9 @@ class ClientUnderTest {
 
 using Clock = std::chrono::steady_clock;
 
-// Two sizes for the growth; wall-clock time from the first byte; medians of five.
+// Two sizes for the growth; wall-clock time from the first byte; medians of seven.
 void SyncRuns(benchmark::internal::Benchmark* b) {
-  b->Arg(10000)->Arg(20000)->UseManualTime()->Repetitions(5)->DisplayAggregatesOnly(true);
+  b->Arg(10000)->Arg(20000)->UseManualTime()->Repetitions(7)->DisplayAggregatesOnly(true);
   b->Unit(benchmark::kMillisecond);
 }
 
