@@ -154,4 +154,15 @@ std::vector<std::string> E2eTest::ReceivedInLog() const {
   return lines;
 }
 
+void E2eTest::ExpectLogHoldsAllSent() {
+  // The emulator logs a line before it writes it to the socket, so what the
+  // window shows is in the emulator's log by the time that is read.
+  const std::vector<std::string> logged = ReceivedInLog();
+  const std::vector<std::string> sent = client->ExpectedLogFromServer();
+  ASSERT_LE(logged.size(), sent.size());
+  EXPECT_EQ(logged, std::vector<std::string>(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(logged.size())));
+  for (std::size_t i = logged.size(); i < sent.size(); ++i)
+    EXPECT_EQ(sent[i].rfind("IN: CHL ", 0), 0u) << "missing from the log: " << sent[i];
+}
+
 }  // namespace velmora::e2e

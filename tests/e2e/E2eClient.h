@@ -96,6 +96,9 @@ class E2eTest : public ::testing::Test {
   }
   // The status log less its "Connected" lines.
   std::vector<std::string> ReceivedInLog() const;
+  // The status log holds every line the emulator sent, in order; only
+  // challenges sent since the last probe may still be on their way.
+  void ExpectLogHoldsAllSent();
 
   std::unique_ptr<DevServerProcess> server;
   std::unique_ptr<E2eClient> client;

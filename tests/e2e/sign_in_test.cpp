@@ -12,6 +12,7 @@
 #include "CommandChannel.h"
 #include "E2eClient.h"
 #include "EventLoop.h"
+#include "../app/TestNames.h"
 
 namespace velmora::e2e {
 namespace {
@@ -41,7 +42,7 @@ TEST_F(SignInTest, GoesFromVerToSynInOrderAndLogsEveryLine) {
   EXPECT_EQ(ns[4], "SYN 8 0");
   EXPECT_EQ(ns[5], "PNG 9");  // the test's own probe
 
-  EXPECT_EQ(ReceivedInLog(), client->ExpectedLogFromServer());
+  ExpectLogHoldsAllSent();
   EXPECT_EQ(client->CountInLog("Connected"), 2);
   EXPECT_FALSE(client->form.Button1->isEnabled());
   EXPECT_EQ(client->errors, Entries{});
@@ -62,7 +63,7 @@ TEST_F(SignInTest, WrongPasswordEndsIn911AndTheNextPressSignsIn) {
   ASSERT_TRUE(client->SignInAndSync());
   EXPECT_EQ(server->Lines("dispatch", "<-")[3], "VER 1 MSNP8 CVR0");
   ExpectViews(client->form, ListsFromAccounts(VELMORA_ACCOUNTS_FILE, kDemoAddress));
-  EXPECT_EQ(ReceivedInLog(), client->ExpectedLogFromServer());
+  ExpectLogHoldsAllSent();
   EXPECT_EQ(client->errors, Entries{});
 }
 
@@ -100,6 +101,41 @@ TEST_F(SignInTest, TwoListLinesForOneAddressGiveTwoEntries) {
   EXPECT_EQ(expected.fl, (Entries{"0same@example.com", "1same@example.com"}));
   ExpectViews(client->form, expected);
 }
+
+struct RouteCase {
+  const char* name;
+  QStringList flags;
+  const char* alsoInOutput;  // emulator output that shows the route was taken
+};
+
+void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.name; }
+
+const RouteCase kRouteCases[] = {
+    {"login server redirects", {"--login-redirect"}, "GET /login2.srf: ticket issued"},
+    {"nexus names the scheme", {"--dalogin-scheme"}, "ticket issued"},
+    // Challenges every 50 ms: they interleave with the list download, and a
+    // wrong answer would make the server hang up.
+    {"challenges during the download", {"--challenge-interval", "50"}, "[ns#1] -> QRY 1"},
+};
+
+class SignInRoutes : public SignInTest, public ::testing::WithParamInterface<RouteCase> {};
+
+TEST_P(SignInRoutes, EndInTheListsWithNothingLost) {
+  const RouteCase& c = GetParam();
+  Start(c.flags);
+  ASSERT_TRUE(client->SignInAndSync());
+  ASSERT_TRUE(server->WaitForOutput(c.alsoInOutput));
+  ASSERT_TRUE(client->Sync());
+  ExpectViews(client->form, ListsFromAccounts(VELMORA_ACCOUNTS_FILE, kDemoAddress));
+  ExpectLogHoldsAllSent();
+  EXPECT_EQ(server->Output().find("wrong challenge answer"), std::string::npos);
+  EXPECT_EQ(client->errors, Entries{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, SignInRoutes, ::testing::ValuesIn(kRouteCases),
+                         [](const ::testing::TestParamInfo<RouteCase>& info) {
+                           return test::CaseName(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace velmora::e2e
