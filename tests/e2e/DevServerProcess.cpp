@@ -1,3 +1,4 @@
+// Starting, reading and stopping the emulator process.
 #include "DevServerProcess.h"
 
 #include <QFile>

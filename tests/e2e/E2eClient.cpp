@@ -1,3 +1,4 @@
+// The window under test, its expected lists and the log comparison.
 #include "E2eClient.h"
 
 #include <QFile>
