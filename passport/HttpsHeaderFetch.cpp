@@ -1,16 +1,13 @@
 // The libcurl side of the Passport exchange: one easy handle per request,
 // HTTP/1.1 only (the header searches are case-sensitive and HTTP/2 would hand
 // back lower-case names), certificate and host name always verified.
+// libcurl is reached through CurlLoader, which opens it at the first request.
 #include "HttpsHeaderFetch.h"
 
-#include <curl/curl.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509_vfy.h>
-
 #include <memory>
-#include <mutex>
 #include <string_view>
+
+#include "CurlLoader.h"
 
 namespace velmora {
 namespace {
@@ -68,25 +65,29 @@ size_t CollectHeaderLine(char* data, size_t size, size_t count, void* user) {
 // A body byte means the headers were cut short somehow; never read it.
 size_t RefuseBody(char*, size_t, size_t, void*) { return 0; }
 
+struct ExtraCa {
+  const CurlApi* curl;
+  const std::string* file;
+};
+
 // libcurl loads the system trust store first; the extra CA is added to it.
 CURLcode AddExtraCa(CURL*, void* sslContext, void* user) {
-  const auto& file = *static_cast<const std::string*>(user);
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+  const auto& extra = *static_cast<const ExtraCa*>(user);
+  X509_STORE* store = extra.curl->SslCtxGetCertStore(static_cast<SSL_CTX*>(sslContext));
   // A missing file only means less is trusted; the system store still applies.
-  if (store == nullptr || X509_STORE_load_file(store, file.c_str()) != 1) ERR_clear_error();
+  if (store == nullptr || extra.curl->X509StoreLoadFile(store, extra.file->c_str()) != 1) {
+    extra.curl->ErrClearError();
+  }
   return CURLE_OK;
 }
 
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+  const CurlApi* curl;
+  void operator()(CURL* easy) const { curl->EasyCleanup(easy); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  const CurlApi* curl;
+  void operator()(curl_slist* list) const { curl->SlistFreeAll(list); }
 };
 
 void Fail(std::string* failure, std::string reason) {
@@ -103,16 +104,17 @@ std::string FetchHeaderBlock(const HttpsHeaderRequest& request, std::string* fai
     Fail(failure, "request text holds a control character");
     return {};
   }
-  InitCurlOnce();
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  const CurlApi* curl = SharedCurlApi(failure);
+  if (curl == nullptr) return {};
+  std::unique_ptr<CURL, EasyDeleter> easy(curl->EasyInit(), EasyDeleter{curl});
   if (!easy) {
     Fail(failure, "libcurl could not create a handle");
     return {};
   }
-  std::unique_ptr<curl_slist, ListDeleter> headers;
+  std::unique_ptr<curl_slist, ListDeleter> headers(nullptr, ListDeleter{curl});
   for (const std::string& line : {request.AuthorizationHeader, std::string("Pragma: no-cache")}) {
     if (line.empty()) continue;
-    curl_slist* appended = curl_slist_append(headers.get(), line.c_str());
+    curl_slist* appended = curl->SlistAppend(headers.get(), line.c_str());
     if (appended == nullptr) {
       Fail(failure, "out of memory");
       return {};
@@ -124,36 +126,38 @@ std::string FetchHeaderBlock(const HttpsHeaderRequest& request, std::string* fai
   HeaderCollector collector;
   char errorText[CURL_ERROR_SIZE] = {};
   CURL* h = easy.get();
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(h, CURLOPT_URL, request.Url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_USERAGENT, "MSMSGS");
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  const auto setopt = curl->EasySetopt;
+  setopt(h, CURLOPT_ERRORBUFFER, errorText);
+  setopt(h, CURLOPT_URL, request.Url.c_str());
+  setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  setopt(h, CURLOPT_HTTPGET, 1L);
+  setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  setopt(h, CURLOPT_USERAGENT, "MSMSGS");
+  setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  const ExtraCa extraCa{curl, &request.ExtraCaFile};
   if (!request.ExtraCaFile.empty()) {
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &AddExtraCa);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &request.ExtraCaFile);
+    setopt(h, CURLOPT_SSL_CTX_FUNCTION, &AddExtraCa);
+    setopt(h, CURLOPT_SSL_CTX_DATA, &extraCa);
   }
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, request.ConnectTimeoutMs);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, request.TotalTimeoutMs);
+  setopt(h, CURLOPT_CONNECTTIMEOUT_MS, request.ConnectTimeoutMs);
+  setopt(h, CURLOPT_TIMEOUT_MS, request.TotalTimeoutMs);
   // Time-outs must not use signals: the GUI thread runs this.
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CollectHeaderLine);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &collector);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &RefuseBody);
+  setopt(h, CURLOPT_NOSIGNAL, 1L);
+  setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  setopt(h, CURLOPT_HEADERFUNCTION, &CollectHeaderLine);
+  setopt(h, CURLOPT_HEADERDATA, &collector);
+  setopt(h, CURLOPT_WRITEFUNCTION, &RefuseBody);
 
-  const CURLcode result = curl_easy_perform(h);
+  const CURLcode result = curl->EasyPerform(h);
   if (collector.complete && (result == CURLE_OK || result == CURLE_WRITE_ERROR)) return collector.block;
   if (collector.overflowed) {
     Fail(failure, "response headers too long");
   } else {
-    Fail(failure, errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(result)));
+    Fail(failure, errorText[0] != '\0' ? std::string(errorText) : std::string(curl->EasyStrerror(result)));
   }
   return {};
 }
