@@ -71,7 +71,9 @@ TEST_P(BrokenConnection, LogKeepsAllThatCameAndTheWindowGoesOn) {
   const BrokenCase& c = GetParam();
   Start(c.flags);
   client->SignIn();
-  if (*c.faultSeen) ASSERT_TRUE(server->WaitForOutput(c.faultSeen));
+  if (*c.faultSeen) {
+    ASSERT_TRUE(server->WaitForOutput(c.faultSeen));
+  }
   Settle(c.errors);
   for (const std::string& message : client->errors) EXPECT_EQ(ErrorBoxText(message), message + ".");
   // Only "911" gives the sign-in button back.
