@@ -2,9 +2,9 @@
 # Builds the program if needed, starts it inside a virtual X server and
 # writes pictures of its window:
 #   docs/screenshot-window.png      the window as it opens, at scale 1
-#   docs/screenshot-window@2x.png   at QT_SCALE_FACTOR=2, signed in to the
-#                                   local service emulator as the demo account
-#                                   so that the list rows show
+#   docs/screenshot-signed-in.png   signed in to the local service emulator
+#                                   as the demo account (the README's picture)
+#   docs/screenshot-window@2x.png   the same at QT_SCALE_FACTOR=2
 # Needs xvfb (xvfb-run), imagemagick (import), x11-utils (xwininfo) and
 # xdotool.
 set -euo pipefail
@@ -59,4 +59,5 @@ shoot() {  # scale, screen size, picture, emulator
   echo "wrote $3"
 }
 shoot 1 1024x768 "$here/docs/screenshot-window.png" ""
+shoot 1 1024x768 "$here/docs/screenshot-signed-in.png" "$build/tools/velmora-devserver"
 shoot 2 2048x1536 "$here/docs/screenshot-window@2x.png" "$build/tools/velmora-devserver"
