@@ -3,6 +3,8 @@
 // write, close, each with an error code) that are processed one at a time.
 #include "ClientSocket.h"
 
+#include <exception>
+
 #include <QSocketNotifier>
 #include <algorithm>
 #include <climits>
@@ -248,20 +250,26 @@ void TCustomWinSocket::OnReadable() {
   }
   std::shared_ptr<bool> alive = alive_;
   ++notifyEndpoint_->running;
+  std::exception_ptr error;
   if (peek.error == 0 && peek.value > 0) {
     awaitingReceive_ = true;
     inReadRecord_ = true;
-    ProcessRecord(handle, nkRead, 0);
+    error = RunRecord(handle, nkRead, 0);
   } else {
     // Nothing left and the peer gone: its orderly close, or a reset.
     peerEnded_ = true;
-    ProcessRecord(handle, nkClose, peek.error);
+    error = RunRecord(handle, nkClose, peek.error);
   }
-  if (!*alive) return;
-  --notifyEndpoint_->running;
-  if (generation != generation_) return;
-  inReadRecord_ = false;
-  ArmRead();
+  if (*alive) {
+    --notifyEndpoint_->running;
+    if (generation == generation_) {
+      inReadRecord_ = false;
+      ArmRead();
+    }
+  }
+  // The record is finished and the notifiers re-armed before the error is
+  // shown: the error box's nested loop goes on with this socket's records too.
+  Report(error);
 }
 
 void TCustomWinSocket::OnWritable() {
@@ -270,21 +278,25 @@ void TCustomWinSocket::OnWritable() {
   const unsigned generation = generation_;
   std::shared_ptr<bool> alive = alive_;
   ++notifyEndpoint_->running;
-  if (isConnected_)
-    ProcessRecord(handle, nkWrite, 0);
-  else
-    ProcessRecord(handle, nkConnect, sys::PendingError(handle));
-  if (!*alive) return;
-  --notifyEndpoint_->running;
-  if (generation == generation_) ArmRead();
+  const std::exception_ptr error = isConnected_ ? RunRecord(handle, nkWrite, 0)
+                                                : RunRecord(handle, nkConnect, sys::PendingError(handle));
+  if (*alive) {
+    --notifyEndpoint_->running;
+    if (generation == generation_) ArmRead();
+  }
+  Report(error);
 }
 
 void TCustomWinSocket::ProcessRecord(int handle, TNotifyKind kind, int errorCode) noexcept {
-  RunGuarded([&] {
+  Report(RunRecord(handle, kind, errorCode));
+}
+
+std::exception_ptr TCustomWinSocket::RunRecord(int handle, TNotifyKind kind, int errorCode) noexcept {
+  try {
     if (errorCode != 0) {
       ForwardError(ErrorEventFor(kind), errorCode);
       if (errorCode != 0) throw ESocketError("Asynchronous socket error " + std::to_string(errorCode));
-      return;
+      return nullptr;
     }
     switch (kind) {
       case nkConnect: ConnectDone(handle); break;
@@ -294,7 +306,19 @@ void TCustomWinSocket::ProcessRecord(int handle, TNotifyKind kind, int errorCode
       case nkAccept: AcceptReady(handle); break;
       case nkOutOfBand: break;
     }
-  });
+    return nullptr;
+  } catch (...) {
+    return std::current_exception();
+  }
+}
+
+void TCustomWinSocket::Report(const std::exception_ptr& error) noexcept {
+  if (!error) return;
+  try {
+    std::rethrow_exception(error);
+  } catch (...) {
+    HandleCurrentException();
+  }
 }
 
 void TCustomWinSocket::AcceptReady(int) {}

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -89,6 +90,11 @@ class TCustomWinSocket {
 
  private:
   struct Endpoint;
+
+  // Runs one record; what it raised comes back to be reported once the
+  // record's bookkeeping is done.
+  std::exception_ptr RunRecord(int handle, TNotifyKind kind, int errorCode) noexcept;
+  static void Report(const std::exception_ptr& error) noexcept;
 
   // The peer address is built afresh for each attempt, in network byte order.
   struct PeerAddress {

@@ -410,8 +410,9 @@ TEST_F(ClientSocketTest, ReadRecordsFollowReceivesNotLevels) {
 }
 
 // The error box runs a nested event loop inside record processing: other
-// sockets go on, and the socket whose handler raised is not re-entered.
-TEST_F(ClientSocketTest, NestedLoopInTheErrorHandlerKeepsOtherSocketsGoing) {
+// sockets go on, and so does the socket whose handler raised, whose handler
+// has ended by then and is not re-entered.
+TEST_F(ClientSocketTest, NestedLoopInTheErrorHandlerKeepsSocketsGoing) {
   ScriptedServer otherServer;
   TClientSocket other;
   std::string otherReceived;
@@ -431,18 +432,19 @@ TEST_F(ClientSocketTest, NestedLoopInTheErrorHandlerKeepsOtherSocketsGoing) {
     --depth;
     if (reads == 1) throw ESocketError("boom");
   };
-  bool otherReadInBox = false;
+  bool otherReadInBox = false, sameReadInBox = false;
   SetApplicationErrorHandler([&](const std::string& message) {
     errors.push_back(message);
     otherServer.Send("B1");
     server.Send("A2");
     otherReadInBox = WaitUntil([&] { return otherReceived == "B1"; });
-    Pump(20);
+    sameReadInBox = WaitUntil([&] { return received == "A1A2"; });
   });
 
   server.Send("A1");
   ASSERT_TRUE(WaitUntil([&] { return received == "A1A2"; }));
   EXPECT_TRUE(otherReadInBox);
+  EXPECT_TRUE(sameReadInBox);
   EXPECT_EQ(errors, (Events{"boom"}));
   EXPECT_EQ(maxDepth, 1);
 }

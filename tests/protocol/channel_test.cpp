@@ -130,6 +130,23 @@ TEST_F(ChannelTest, NonNumericXfrPortIsAnErrorAndNothingSwitches) {
   EXPECT_EQ(window.log[window.log.size() - 2], "IN: GTC A");
 }
 
+TEST_F(ChannelTest, ChallengesAreAnsweredWhileAnErrorIsShown) {
+  channel.Button1Click();
+  ASSERT_TRUE(dispatch.WaitForReceived("VER 1"));
+  bool answeredInBox = false;
+  // The error box's nested loop: a challenge that arrives meanwhile on the
+  // same connection is answered before the user dismisses the box.
+  SetApplicationErrorHandler([&](const std::string& m) {
+    errors.push_back(m);
+    dispatch.Send("CHL 0 123\r\n");
+    answeredInBox = dispatch.WaitForReceived("QRY 2 ");
+  });
+  dispatch.Send("LST a@example.com A 12a\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return !errors.empty(); }));
+  EXPECT_EQ(errors, std::vector<std::string>{"'12a' is not a valid integer value"});
+  EXPECT_TRUE(answeredInBox);
+}
+
 TEST_F(ChannelTest, TransactionIdWrapsAndOutOnlyWhenConnected) {
   channel.FormClose();  // nothing connected: nothing sent, no id used
   EXPECT_EQ(channel.TrId, 1);
