@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang-14, ASan and UBSan, and runs each for
-# a bounded time from its seed corpus in fuzz/corpus/<name>. Fails on any finding.
+# a bounded time from its starting corpus in fuzz/corpus/<name>. Fails on any finding.
 #   scripts/fuzz.sh [seconds-per-target] [target...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,7 +20,7 @@ for t in "${targets[@]}"; do
   work="$build/corpus/$name"
   mkdir -p "$work" "$build/artifacts"
   echo "== $t: ${seconds}s from fuzz/corpus/$name"
-  # New inputs go to the build tree's corpus; the seed corpus in the repository stays as committed.
+  # New inputs go to the build tree's corpus; the starting corpus in the repository stays as committed.
   log="$build/artifacts/$t.log"
   if ! "$build/fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=4096 \
       -artifact_prefix="$build/artifacts/$t-" "$work" "$here/fuzz/corpus/$name" >"$log" 2>&1; then

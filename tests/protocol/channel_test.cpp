@@ -38,6 +38,12 @@ class ChannelTest : public ::testing::Test {
   }
   ~ChannelTest() override { SetApplicationErrorHandler(nullptr); }
 
+  // Signs in as far as the greeting on the dispatch connection.
+  void ConnectToDispatch() {
+    channel.Button1Click();
+    ASSERT_TRUE(dispatch.WaitForReceived("VER 1"));
+  }
+
   // Dispatch server that answers the greeting and redirects to the notification server.
   void ScriptDispatch(const std::string& xfrId = "$ID") {
     dispatch.OnLine("VER", "VER $ID MSNP8 CVR0\r\n");
@@ -73,8 +79,7 @@ TEST_F(ChannelTest, SignInButtonConnectsAndGreets) {
 }
 
 TEST_F(ChannelTest, ReceivedLinesAreEchoedWhateverTheChunks) {
-  channel.Button1Click();
-  ASSERT_TRUE(dispatch.WaitForReceived("VER 1"));
+  ASSERT_NO_FATAL_FAILURE(ConnectToDispatch());
   dispatch.Send("GTC A\r\nBLP AL\r\nPRP MFN Demo");
   ASSERT_TRUE(WaitUntil([&] { return window.log.size() >= 3; }));
   dispatch.Send("%20User\r\n\r\n");
@@ -131,8 +136,7 @@ TEST_F(ChannelTest, NonNumericXfrPortIsAnErrorAndNothingSwitches) {
 }
 
 TEST_F(ChannelTest, ChallengesAreAnsweredWhileAnErrorIsShown) {
-  channel.Button1Click();
-  ASSERT_TRUE(dispatch.WaitForReceived("VER 1"));
+  ASSERT_NO_FATAL_FAILURE(ConnectToDispatch());
   bool answeredInBox = false;
   // The error box's nested loop: a challenge that arrives meanwhile on the
   // same connection is answered before the user dismisses the box.
@@ -150,8 +154,7 @@ TEST_F(ChannelTest, ChallengesAreAnsweredWhileAnErrorIsShown) {
 TEST_F(ChannelTest, TransactionIdWrapsAndOutOnlyWhenConnected) {
   channel.FormClose();  // nothing connected: nothing sent, no id used
   EXPECT_EQ(channel.TrId, 1);
-  channel.Button1Click();
-  ASSERT_TRUE(dispatch.WaitForReceived("VER 1"));
+  ASSERT_NO_FATAL_FAILURE(ConnectToDispatch());
   channel.TrId = 65535;
   channel.SendCommand("PNG", "", true);
   EXPECT_EQ(channel.TrId, 0);
@@ -202,8 +205,7 @@ TEST_F(ChannelTest, RefusedSignInSendsOutResetsIdAndEnablesTheButton) {
 }
 
 TEST_F(ChannelTest, ChallengesAreAnsweredOncePerChl) {
-  channel.Button1Click();
-  ASSERT_TRUE(dispatch.WaitForReceived("VER 1"));
+  ASSERT_NO_FATAL_FAILURE(ConnectToDispatch());
   dispatch.Send("CHL 0 15570131571988941333\r\nCHL 0 123 with  blanks\r\n");
   ASSERT_TRUE(dispatch.WaitForReceived("QRY 3"));
   ASSERT_TRUE(WaitUntil([&] { return dispatch.Received().size() >= 18 + 2 * 57; }));
@@ -214,8 +216,7 @@ TEST_F(ChannelTest, ChallengesAreAnsweredOncePerChl) {
 }
 
 TEST_F(ChannelTest, OtherRepliesChangeNothingButTheLog) {
-  channel.Button1Click();
-  ASSERT_TRUE(dispatch.WaitForReceived("VER 1"));
+  ASSERT_NO_FATAL_FAILURE(ConnectToDispatch());
   dispatch.Send("500 2\r\n715 3\r\nUSX 4 OK\r\n");
   ASSERT_TRUE(WaitUntil([&] { return window.log.size() >= 4; }));
   test::Pump(50);
@@ -225,8 +226,7 @@ TEST_F(ChannelTest, OtherRepliesChangeNothingButTheLog) {
 }
 
 TEST_F(ChannelTest, UsrWithOkInAnyFieldIsAcceptance) {
-  channel.Button1Click();
-  ASSERT_TRUE(dispatch.WaitForReceived("VER 1"));
+  ASSERT_NO_FATAL_FAILURE(ConnectToDispatch());
   dispatch.Send("USR 2 TWN S OK then\r\n");
   ASSERT_TRUE(dispatch.WaitForReceived("SYN 2 0\r\n"));
   EXPECT_TRUE(fetches.empty());
