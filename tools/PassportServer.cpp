@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -136,6 +138,7 @@ struct PassportServer::Impl {
   TicketStore& tickets;
   std::unique_ptr<RawHeadServer> server;
   std::thread thread;
+  std::atomic<bool> listenEnded{false};
   int port = 0;
   std::mutex mutex;
   std::condition_variable released;
@@ -260,7 +263,15 @@ void PassportServer::Bind(quint16 port) {
 int PassportServer::Port() const { return impl_->port; }
 
 void PassportServer::Start() {
-  impl_->thread = std::thread([server = impl_->server.get()] { server->listen_after_bind(); });
+  Impl& impl = *impl_;
+  impl.thread = std::thread([&impl] {
+    impl.server->listen_after_bind();
+    impl.listenEnded = true;
+  });
+  // The library's stop() does nothing until its accept loop has started: a
+  // stop that came earlier would leave the loop, and the join, running for
+  // ever. Start returns once the loop runs (or has already ended).
+  while (!impl.server->is_running() && !impl.listenEnded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void PassportServer::Stop() {
