@@ -97,10 +97,13 @@ TEST_F(ClientSocketTest, ConnectCompletesLaterThenGreetingIsRead) {
 
 // Host, Address and Port combinations that all lead to the same listener.
 struct PeerCase {
+  const char* name;
   std::string host;
   std::string address;
   int portOffset;
 };
+// gtest prints the case into the test name: its name, not its bytes.
+void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.name; }
 
 class PeerSelection : public ClientSocketTest, public ::testing::WithParamInterface<PeerCase> {};
 
@@ -116,11 +119,13 @@ TEST_P(PeerSelection, ReachesTheListener) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, PeerSelection,
-                         ::testing::Values(PeerCase{"", "127.0.0.1", 0},
+                         ::testing::Values(PeerCase{"AddressOnly", "", "127.0.0.1", 0},
                                            // 192.0.2.1 is unroutable: reaching the listener
                                            // proves Address was not looked at.
-                                           PeerCase{"localhost", "192.0.2.1", 0},
-                                           PeerCase{"", "127.0.0.1", 65536}, PeerCase{"LocalHost", "", 3 * 65536}));
+                                           PeerCase{"HostBeforeAddress", "localhost", "192.0.2.1", 0},
+                                           PeerCase{"PortAbove65535", "", "127.0.0.1", 65536},
+                                           PeerCase{"HostInOtherCaseAndPortAbove65535", "LocalHost", "", 3 * 65536}),
+                         [](const ::testing::TestParamInfo<PeerCase>& info) { return info.param.name; });
 
 TEST_F(ClientSocketTest, RefusedConnectIsReportedAndLeavesSocketFailed) {
   Activate(ClosedPort());
@@ -164,9 +169,11 @@ TEST_F(ClientSocketTest, OnErrorSeesTheConnectErrorAndMayClearIt) {
 // Addresses that fail at once, before any notification: the socket was
 // closed again (OnDisconnect ran) and the error reaches the caller.
 struct ImmediateFailure {
+  const char* name;
   std::string address;
   std::string message;
 };
+void PrintTo(const ImmediateFailure& c, std::ostream* os) { *os << c.name; }
 
 class ImmediateConnectFailure : public ClientSocketTest, public ::testing::WithParamInterface<ImmediateFailure> {};
 
@@ -186,9 +193,10 @@ INSTANTIATE_TEST_SUITE_P(
     Addresses, ImmediateConnectFailure,
     ::testing::Values(
         // Does not parse: 255.255.255.255, a broadcast address TCP cannot reach.
-        ImmediateFailure{"not.an.address", SocketErrorText("Network is unreachable", 101, "connect")},
+        ImmediateFailure{"Unparsable", "not.an.address", SocketErrorText("Network is unreachable", 101, "connect")},
         // What a host name that does not resolve turns into.
-        ImmediateFailure{"0.0.0.0", SocketErrorText("Cannot assign requested address", 99, "connect")}));
+        ImmediateFailure{"AnyAddress", "0.0.0.0", SocketErrorText("Cannot assign requested address", 99, "connect")}),
+    [](const ::testing::TestParamInfo<ImmediateFailure>& info) { return info.param.name; });
 
 TEST_F(ClientSocketTest, NoAddressRaisesAfterLookupAndDisconnect) {
   socket.SetPort(server.Port());
@@ -337,6 +345,7 @@ struct SetterCase {
   std::function<void(TClientSocket&)> set;
   bool raises;
 };
+void PrintTo(const SetterCase& c, std::ostream* os) { *os << c.name; }
 
 class ActiveSetterGuard : public ClientSocketTest, public ::testing::WithParamInterface<SetterCase> {};
 
@@ -501,9 +510,11 @@ TEST_F(ClientSocketTest, ActiveRecordedWhileLoadingStartsWhenLoaded) {
 // Records with an error code raise whatever handle they name, with the error
 // kind of their record kind; OnError sees it first.
 struct ErrorRecordCase {
+  const char* name;
   TNotifyKind kind;
   TErrorEvent errorEvent;
 };
+void PrintTo(const ErrorRecordCase& c, std::ostream* os) { *os << c.name; }
 
 class ErrorRecord : public ClientSocketTest, public ::testing::WithParamInterface<ErrorRecordCase> {};
 
@@ -517,10 +528,13 @@ TEST_P(ErrorRecord, RaisesWithTheKindsErrorEvent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ErrorRecord,
-                         ::testing::Values(ErrorRecordCase{nkRead, ekReceive}, ErrorRecordCase{nkWrite, ekSend},
-                                           ErrorRecordCase{nkAccept, ekAccept}, ErrorRecordCase{nkConnect, ekConnect},
-                                           ErrorRecordCase{nkClose, ekDisconnect},
-                                           ErrorRecordCase{nkOutOfBand, ekGeneral}));
+                         ::testing::Values(ErrorRecordCase{"Read", nkRead, ekReceive},
+                                           ErrorRecordCase{"Write", nkWrite, ekSend},
+                                           ErrorRecordCase{"Accept", nkAccept, ekAccept},
+                                           ErrorRecordCase{"Connect", nkConnect, ekConnect},
+                                           ErrorRecordCase{"Close", nkClose, ekDisconnect},
+                                           ErrorRecordCase{"OutOfBand", nkOutOfBand, ekGeneral}),
+                         [](const ::testing::TestParamInfo<ErrorRecordCase>& info) { return info.param.name; });
 
 TEST_F(ClientSocketTest, RecordsForAnotherHandleAreIgnored) {
   ConnectTo(server);
