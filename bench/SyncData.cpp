@@ -9,7 +9,7 @@ const char* const kFirst[] = {"ayse",   "mehmet", "fatma", "ali",   "zeynep", "m
                               "hatice", "can",    "selin", "burak", "deniz",  "ozan",    "gul",  "kerem"};
 const char* const kLast[] = {"yilmaz", "kaya",  "demir", "sahin", "celik", "yildiz", "aydin", "ozturk",
                              "arslan", "dogan", "kilic", "aslan", "cetin", "kara",   "koc",   "kurt"};
-const char* const kDomains[] = {"hotmail.com", "msn.com", "example.com.tr", "mail.example.org", "passport.com"};
+const char* const kDomains[] = {"example.com", "example.net", "example.com.tr", "mail.example.org", "example.org"};
 // Display names arrive percent-encoded UTF-8.
 const char* const kNames[] = {"Ay%C5%9Fe%20Y%C4%B1lmaz", "Mehmet",  "Fatma%20%3A%29",       "Ali%20K.",
                               "Zeynep%20%C3%87elik",     "Mustafa", "Elif%20-%20i%C5%9Fte", "Emre"};

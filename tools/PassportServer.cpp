@@ -160,7 +160,7 @@ struct PassportServer::Impl {
     std::string scheme = options.daLoginScheme ? "https://" : "";
     response.set_header(
         "PassportURLs",
-        "DARealm=Passport.Net,DALogin=" + scheme + Origin() + kLoginPath +
+        "DARealm=Passport.example.net,DALogin=" + scheme + Origin() + kLoginPath +
             ",DAReg=http://messenger.example.com/register,Properties=https://" + Origin() +
             "/properties,Privacy=http://messenger.example.com/privacy,GeneralRedir="
             "http://messenger.example.com/redir,Help=http://messenger.example.com/help,"
@@ -184,7 +184,7 @@ struct PassportServer::Impl {
       Log(RequestTag(request) + "refused: " + refusal);
       response.status = 401;
       response.set_header("WWW-Authenticate",
-                          "Passport1.4 da-status=failed,srealm=Passport.NET,ts=-3,prompt,"
+                          "Passport1.4 da-status=failed,srealm=Passport.example.net,ts=-3,prompt,"
                           "cburl=http://messenger.example.com/logo.gif,cbtxt=Passport");
       return;
     }

@@ -54,14 +54,14 @@ class PassportOverHttps : public ::testing::Test {
   PassportOverHttps() {
     server_.Get("/rdr/pprdr.asp", [this](const httplib::Request&, httplib::Response& response) {
       response.set_header("Set-Cookie", "MSPRequ=lt=1; path=/");
-      std::string urls = "DARealm=Passport.Net,";
+      std::string urls = "DARealm=Passport.example.net,";
       if (nexusNamesLogin_) urls += "DALogin=localhost:" + std::to_string(Port()) + loginPath_ + ",";
       response.set_header("PassportURLs", urls + "DAReg=https://localhost/reg,Properties=x");
     });
     server_.Get("/login2.srf", [this](const httplib::Request& request, httplib::Response& response) {
       if (request.get_header_value("Authorization").find(",pwd=secret,") == std::string::npos) {
         response.status = 401;
-        response.set_header("WWW-Authenticate", "Passport1.4 da-status=failed,srealm=Passport.NET");
+        response.set_header("WWW-Authenticate", "Passport1.4 da-status=failed,srealm=Passport.example.net");
         return;
       }
       // Header names sort before "Authentication-Info", so the ticket comes last.

@@ -53,7 +53,7 @@ TEST(PassportText, AuthorizationHeaderBytes) {
 
 TEST(PassportText, LoginUrlFromNexusReply) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"HTTP/1.1 200 OK\r\nPassportURLs: DARealm=Passport.Net,DALogin=login.example.com/login2.srf,DAReg=x\r\n",
+      {"HTTP/1.1 200 OK\r\nPassportURLs: DARealm=Passport.example.net,DALogin=login.example.com/login2.srf,DAReg=x\r\n",
        "https://login.example.com/login2.srf"},
       {"PassportURLs: DALogin=https://login.example.com:444/l,DAReg=x", "https://login.example.com:444/l"},
       {"PassportURLs: DALogin=HTTPS://login.example.com/l,", "HTTPS://login.example.com/l"},
@@ -64,7 +64,7 @@ TEST(PassportText, LoginUrlFromNexusReply) {
       // The value ends only at ",": an answer that never closes it names nothing.
       {"PassportURLs: DALogin=login.example.com/login2.srf\r\n\r\n", ""},
       {"PassportURLs: DALogin=login.example.com/login2.srf\r\nX-Other: a,b\r\n", ""},
-      {"HTTP/1.1 200 OK\r\nPassportURLs: DARealm=Passport.Net\r\n", ""},
+      {"HTTP/1.1 200 OK\r\nPassportURLs: DARealm=Passport.example.net\r\n", ""},
       {"", ""},
   };
   for (const auto& [reply, expected] : cases) {

@@ -18,7 +18,7 @@ using test::ScriptedServer;
 using test::WaitUntil;
 
 const std::string kNexusReply =
-    "HTTP/1.1 200 OK\r\nPassportURLs: DARealm=Passport.Net,DALogin=login.example.com/login2.srf,DAReg=x\r\n\r\n";
+    "HTTP/1.1 200 OK\r\nPassportURLs: DARealm=Passport.example.net,DALogin=login.example.com/login2.srf,DAReg=x\r\n\r\n";
 const std::string kLoginReply =
     "HTTP/1.1 200 OK\r\nAuthentication-Info: Passport1.4 da-status=success,tname=MSPAuth,"
     "from-PP='t=TICKET&p=PROF',ru=http://x\r\n\r\n";
