@@ -2,13 +2,16 @@
 
 #include <arpa/inet.h>
 #include <httplib.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -71,11 +74,72 @@ class RecordingTlsStream : public httplib::Stream {
   std::string head_;
 };
 
-// The library's TLS server, except that each connection serves one request
-// through RecordingTlsStream.
+// A client that connects and never finishes its TLS handshake gives up its
+// connection after this long.
+constexpr std::chrono::milliseconds kHandshakeLimit{2000};
+// Connections served at once; beyond it, accepting waits for one to end.
+constexpr int kMaxConnections = 256;
+
+// The server side of the TLS handshake, done within kHandshakeLimit as a
+// whole, however slowly the client trickles its bytes.
+bool AcceptTlsInTime(SSL* ssl, int sock) {
+  const auto deadline = std::chrono::steady_clock::now() + kHandshakeLimit;
+  const int flags = ::fcntl(sock, F_GETFL);
+  if (flags < 0 || ::fcntl(sock, F_SETFL, flags | O_NONBLOCK) < 0) return false;
+  bool accepted = false;
+  for (;;) {
+    const int rc = SSL_accept(ssl);
+    if (rc == 1) {
+      accepted = true;
+      break;
+    }
+    const int error = SSL_get_error(ssl, rc);
+    if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) break;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    pollfd waitFor{sock, static_cast<short>(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
+    if (::poll(&waitFor, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
+  }
+  return ::fcntl(sock, F_SETFL, flags) == 0 && accepted;
+}
+
+// One thread per connection, so that a connection stalled in its handshake
+// holds only its own; the library's fixed pool would queue everyone else
+// behind it.
+class ThreadPerConnection : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> task) override {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return running_ < kMaxConnections; });
+    ++running_;
+    std::thread([this, task = std::move(task)] {
+      task();
+      std::lock_guard done(mutex_);
+      --running_;
+      changed_.notify_all();
+    }).detach();
+  }
+  // Returns once every connection has ended.
+  void shutdown() override {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return running_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int running_ = 0;
+};
+
+// The library's TLS server, except that each connection has its own thread
+// and a limit on its handshake, and serves one request through
+// RecordingTlsStream.
 class RawHeadServer : public httplib::SSLServer {
  public:
-  using SSLServer::SSLServer;
+  RawHeadServer(const char* cert, const char* key) : SSLServer(cert, key) {
+    new_task_queue = [] { return new ThreadPerConnection; };
+  }
 
  private:
   bool process_and_close_socket(socket_t sock) override {
@@ -84,7 +148,7 @@ class RawHeadServer : public httplib::SSLServer {
     ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     bool served = false;
     SSL* ssl = SSL_new(ssl_context());
-    if (ssl && SSL_set_fd(ssl, sock) == 1 && SSL_accept(ssl) == 1) {
+    if (ssl && SSL_set_fd(ssl, sock) == 1 && AcceptTlsInTime(ssl, sock)) {
       RecordingTlsStream stream(ssl, sock);
       currentRawHead = &stream.Head();
       dropAnswer = false;

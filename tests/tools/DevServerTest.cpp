@@ -13,11 +13,13 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
+#include <vector>
 
 #include "Accounts.h"
 #include "DevText.h"
@@ -368,6 +370,93 @@ std::string EndingAfter(quint16 port, const std::string& send) {
   });
   ::close(sock);
   return received + ending;
+}
+
+// Loopback connections that never say a word; closed when this ends, and
+// by the server once their handshake time is up. They connect all at once:
+// one after the other, each would wait for the small listen backlog.
+class IdleConnections {
+ public:
+  IdleConnections(quint16 port, int count) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<pollfd> pending;
+    for (int i = 0; i < count; ++i) {
+      const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      if (sock < 0) return;
+      sockets_.push_back(sock);
+      if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        ++connected_;
+      } else if (errno == EINPROGRESS) {
+        pending.push_back({sock, POLLOUT, 0});
+      }
+    }
+    while (!pending.empty() && ::poll(pending.data(), pending.size(), 30000) > 0) {
+      std::erase_if(pending, [this](const pollfd& p) {
+        if (p.revents == 0) return false;
+        int error = 0;
+        socklen_t length = sizeof error;
+        ::getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &error, &length);
+        if (error == 0) ++connected_;
+        return true;
+      });
+    }
+  }
+  ~IdleConnections() {
+    for (int sock : sockets_) ::close(sock);
+  }
+  IdleConnections(const IdleConnections&) = delete;
+  IdleConnections& operator=(const IdleConnections&) = delete;
+  int Connected() const { return connected_; }
+
+ private:
+  std::vector<int> sockets_;
+  int connected_ = 0;
+};
+
+TEST_F(DevServerTest, IdleConnectionsDoNotHoldTheHttpsPortFromOthers) {
+  Start();
+  IdleConnections idle(static_cast<quint16>(passport_->Port()), 200);
+  ASSERT_EQ(idle.Connected(), 200);
+  // Each idle connection may hold the port for a while, not for everyone:
+  // a client that speaks gets its answer well before they give up.
+  httplib::SSLClient client("localhost", passport_->Port());
+  client.set_ca_cert_path(VELMORA_DEVSERVER_CERT);
+  client.enable_server_certificate_verification(true);
+  client.set_connection_timeout(3);
+  client.set_read_timeout(3);
+  const httplib::Result result = client.Get(kNexusPath);
+  ASSERT_TRUE(result) << httplib::to_string(result.error());
+  EXPECT_EQ(result->status, 200);
+}
+
+TEST_F(DevServerTest, HandshakeTrickledByteByByteIsCutOff) {
+  Start();
+  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<quint16>(passport_->Port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  // A handshake record of 512 bytes announced, then its bytes one by one,
+  // 200 ms apart: each read is quick, the handshake never ends. Stops after
+  // 15 s of bytes if the server keeps listening.
+  const std::string header("\x16\x03\x01\x02\x00", 5);
+  ::send(sock, header.data(), header.size(), MSG_NOSIGNAL);
+  bool closed = false;
+  for (int sent = 0; sent < 75 && !closed; ++sent) {
+    pollfd readable{sock, POLLIN, 0};
+    if (::poll(&readable, 1, 200) > 0) {
+      char byte;
+      closed = ::recv(sock, &byte, 1, 0) <= 0;
+    }
+    if (!closed) closed = ::send(sock, "\0", 1, MSG_NOSIGNAL) < 0;
+  }
+  ::close(sock);
+  EXPECT_TRUE(closed);
 }
 
 TEST_F(DevServerTest, CloseAndResetFaultsEndTheConnectionAtTheirCommand) {
