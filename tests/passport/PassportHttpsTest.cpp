@@ -246,6 +246,45 @@ TEST_F(PassportOverHttps, ServerCertificateAndNameAreVerified) {
   EXPECT_TRUE(otherRunning.Requests().empty());
 }
 
+// The emulator's certificate is trusted by every build. Its key ships with
+// the emulator, so it must vouch for its own names only: a certificate that
+// key signed for another host gets no request through.
+TEST(EmulatorCertificate, VouchesForItselfAndForNoOtherHost) {
+  ::setenv("no_proxy", "*", 1);
+  struct Case {
+    const char* name;
+    const char* cert;
+    const char* key;
+    const char* host;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"the emulator's own certificate", DEVSERVER_CERT, DEVSERVER_KEY, "localhost", true},
+      {"a certificate its key signed for 127.0.0.2", FORGED_TEST_CERT, FORGED_TEST_KEY, "127.0.0.2", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    httplib::SSLServer server(c.cert, c.key);
+    ASSERT_TRUE(server.is_valid());
+    server.Get("/login.srf", [](const httplib::Request&, httplib::Response&) {});
+    RunningServer running(server, c.host == std::string("localhost") ? "127.0.0.1" : c.host);
+    const HttpsHeaderRequest request{
+        "https://" + std::string(c.host) + ":" + std::to_string(running.Port()) + "/login.srf",
+        "Authorization: Passport1.4 OrgVerb=GET,sign-in=alice%40example.com,pwd=secret,ct=1", DEVSERVER_CERT,
+        5000, 10000};
+    std::string failure;
+    const std::string block = FetchHeaderBlock(request, &failure);
+    if (c.accepted) {
+      EXPECT_TRUE(block.starts_with("HTTP/1.1 200 OK\r\n")) << failure;
+      EXPECT_EQ(running.Requests().size(), 1u);
+    } else {
+      EXPECT_EQ(block, "");
+      EXPECT_NE(failure.find("certificate"), std::string::npos) << failure;
+      EXPECT_TRUE(running.Requests().empty());
+    }
+  }
+}
+
 struct HeaderBytesCase {
   const char* name;
   std::string address;
