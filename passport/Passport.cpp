@@ -1,6 +1,8 @@
 // The ticket exchange over the header fetch: nexus, login server, redirects.
 #include "Passport.h"
 
+#include <algorithm>
+
 #include "HttpsHeaderFetch.h"
 #include "PassportText.h"
 #include "velmora_config.h"
@@ -26,30 +28,43 @@ Passport::Passport(const ICredentialSource& credentials, PassportSettings settin
 
 void Passport::SetHeaderFetch(HeaderFetch fetch) { fetch_ = std::move(fetch); }
 
+void Passport::SetClock(Clock clock) { clock_ = std::move(clock); }
+
 std::string Passport::FetchRawHeaders(const std::string& url, const std::string& challenge) {
+  return FetchBefore(clock_() + std::chrono::milliseconds(settings_.TotalTimeoutMs), url, challenge);
+}
+
+std::string Passport::FetchBefore(TimePoint deadline, const std::string& url, const std::string& challenge) {
   // The credentials never travel, and nothing is asked, outside TLS.
   if (!IsHttpsUrl(url)) return {};
+  // Whole milliseconds only: libcurl reads a limit of 0 as "no limit".
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_());
+  const long leftMs = static_cast<long>(left.count());
+  if (leftMs <= 0) return {};
   std::string authorization;
   if (!challenge.empty()) {
     authorization = BuildAuthorizationHeader(settings_.Site, credentials_.AddressText(),
                                              credentials_.PasswordText(), challenge);
   }
   if (fetch_) return fetch_(url, authorization);
-  return FetchHeaderBlock({url, std::move(authorization), settings_.ExtraCaFile, settings_.ConnectTimeoutMs,
-                           settings_.TotalTimeoutMs});
+  return FetchHeaderBlock({url, std::move(authorization), settings_.ExtraCaFile,
+                           std::min(settings_.ConnectTimeoutMs, leftMs), leftMs});
 }
 
 std::string Passport::GetPassportTicket(const std::string& challenge) {
-  if (LoginUrl.empty()) LoginUrl = LoginUrlFromNexusReply(FetchRawHeaders(settings_.NexusUrl, {}));
+  // One deadline for the whole retrieval: the window is frozen while it runs,
+  // and a slow server must not multiply that by the number of requests.
+  const TimePoint deadline = clock_() + std::chrono::milliseconds(settings_.TotalTimeoutMs);
+  if (LoginUrl.empty()) LoginUrl = LoginUrlFromNexusReply(FetchBefore(deadline, settings_.NexusUrl, {}));
   // Left empty, the next ticket request asks the nexus again.
   if (LoginUrl.empty()) return {};
 
-  std::string reply = FetchRawHeaders(LoginUrl, challenge);
+  std::string reply = FetchBefore(deadline, LoginUrl, challenge);
   int redirects = 0;
   while (const auto target = RedirectTarget(reply)) {
     if (redirects == kMaxRedirects || !IsHttpsUrl(*target)) return {};
     ++redirects;
-    reply = FetchRawHeaders(*target, challenge);
+    reply = FetchBefore(deadline, *target, challenge);
   }
   return TicketFromReply(reply);
 }

@@ -4,6 +4,7 @@
 // every failure ends in an empty ticket, nothing is reported.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -15,8 +16,8 @@ struct PassportSettings {
   std::string NexusUrl;     // "https://" + nexus host + "/rdr/pprdr.asp"
   std::string Site;         // service web site, already escaped for "OrgURL"
   std::string ExtraCaFile;  // trusted besides the system store; empty: none
-  long ConnectTimeoutMs = 15000;
-  long TotalTimeoutMs = 60000;
+  long ConnectTimeoutMs = 15000;  // for each connection
+  long TotalTimeoutMs = 60000;    // for one whole ticket retrieval
 };
 
 // The settings built from the build-time constants.
@@ -26,7 +27,9 @@ class Passport {
  public:
   explicit Passport(const ICredentialSource& credentials, PassportSettings settings = DefaultPassportSettings());
 
-  // The ticket for the challenge of a "TWN S" reply; empty on failure.
+  // The ticket for the challenge of a "TWN S" reply; empty on failure. All
+  // its requests together (nexus, login server, redirects) end once
+  // TotalTimeoutMs has passed: each one gets only the time that is left.
   std::string GetPassportTicket(const std::string& challenge);
 
   // One GET of url; with a challenge it carries the Authorization header built
@@ -40,10 +43,20 @@ class Passport {
   using HeaderFetch = std::function<std::string(const std::string& url, const std::string& authorizationHeader)>;
   void SetHeaderFetch(HeaderFetch fetch);
 
+  // Replaces the clock that the retrieval's deadline is measured on. For tests.
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  void SetClock(Clock clock);
+
  private:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  // FetchRawHeaders with what is left until deadline; empty, without a
+  // request, once nothing is left.
+  std::string FetchBefore(TimePoint deadline, const std::string& url, const std::string& challenge);
+
   const ICredentialSource& credentials_;
   PassportSettings settings_;
   HeaderFetch fetch_;
+  Clock clock_ = [] { return std::chrono::steady_clock::now(); };
 };
 
 }  // namespace velmora

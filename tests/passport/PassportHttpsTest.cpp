@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Credentials.h"
@@ -53,12 +55,14 @@ class PassportOverHttps : public ::testing::Test {
 
   PassportOverHttps() {
     server_.Get("/rdr/pprdr.asp", [this](const httplib::Request&, httplib::Response& response) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
       response.set_header("Set-Cookie", "MSPRequ=lt=1; path=/");
       std::string urls = "DARealm=Passport.example.net,";
       if (nexusNamesLogin_) urls += "DALogin=localhost:" + std::to_string(Port()) + loginPath_ + ",";
       response.set_header("PassportURLs", urls + "DAReg=https://localhost/reg,Properties=x");
     });
     server_.Get("/login2.srf", [this](const httplib::Request& request, httplib::Response& response) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
       if (request.get_header_value("Authorization").find(",pwd=secret,") == std::string::npos) {
         response.status = 401;
         response.set_header("WWW-Authenticate", "Passport1.4 da-status=failed,srealm=Passport.example.net");
@@ -98,6 +102,7 @@ class PassportOverHttps : public ::testing::Test {
   std::string loginPath_ = "/login2.srf";
   std::atomic<bool> nexusNamesLogin_ = true;
   bool padHeaders_ = false;
+  std::atomic<int> delayMs_ = 0;  // before the nexus and the login server answer
   std::string plainTarget_;
   TypedCredentials credentials_;
 };
@@ -174,6 +179,15 @@ TEST_F(PassportOverHttps, RedirectLoopStopsAfterTenRedirections) {
   std::vector<std::string> expected{"/rdr/pprdr.asp"};
   expected.insert(expected.end(), 11, "/loop");
   EXPECT_EQ(paths, expected);
+}
+
+TEST_F(PassportOverHttps, NexusAndLoginServerShareOneDeadline) {
+  // Each answer comes well within the limit, the two together do not: the
+  // login request only gets what the nexus left.
+  delayMs_ = 1050;
+  Passport passport(credentials_, PassportSettings{Url("/rdr/pprdr.asp"), kSite, PASSPORT_TEST_CERT, 5000, 1500});
+  EXPECT_EQ(passport.GetPassportTicket("ct=1"), "");
+  EXPECT_EQ(passport.LoginUrl, Url("/login2.srf"));
 }
 
 TEST_F(PassportOverHttps, PlainHttpRedirectIsNotFollowed) {

@@ -2,6 +2,7 @@
 // target, ticket) and the ticket loop driven through the fetch seam.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -100,24 +101,46 @@ class FixedCredentials : public ICredentialSource {
   std::string PasswordText() const override { return "secret"; }
 };
 
-// Replies by URL through the seam and records what was asked.
+// Replies by URL through the seam and records what was asked. The clock
+// stands still unless each request is told to take some time.
 class SeamPassport : public ::testing::Test {
  protected:
   void SetUp() override {
+    passport_.SetClock([this] { return now_; });
     passport_.SetHeaderFetch([this](const std::string& url, const std::string& authorization) {
       asked_.push_back(url);
       authorizations_.push_back(authorization);
+      now_ += eachRequestTakes_;
       const auto found = replies_.find(url);
       return found == replies_.end() ? std::string() : found->second;
     });
   }
 
   FixedCredentials credentials_;
-  Passport passport_{credentials_, PassportSettings{"https://nexus/rdr/pprdr.asp", kSite, "", 1, 1}};
+  Passport passport_{credentials_, PassportSettings{"https://nexus/rdr/pprdr.asp", kSite, "", 15000, 60000}};
   std::map<std::string, std::string> replies_;
   std::vector<std::string> asked_;
   std::vector<std::string> authorizations_;
+  std::chrono::steady_clock::time_point now_;
+  std::chrono::milliseconds eachRequestTakes_{0};
 };
+
+TEST_F(SeamPassport, OneMinuteForTheWholeRetrievalThenNoFurtherRequest) {
+  replies_["https://nexus/rdr/pprdr.asp"] = "HTTP/1.1 200 OK\r\nPassportURLs: DALogin=login/l,\r\n";
+  replies_["https://login/l"] = "HTTP/1.1 302 Found\r\nLocation: https://login/r1\r\n";
+  replies_["https://login/r1"] = "HTTP/1.1 302 Found\r\nLocation: https://login/r2\r\n";
+  replies_["https://login/r2"] = "HTTP/1.1 200 OK\r\nda-status=success,from-PP='t'\r\n";
+  eachRequestTakes_ = std::chrono::seconds(25);
+  // Nexus 0-25 s, login 25-50 s, first redirect 50-75 s: no time is left for
+  // the second redirect.
+  EXPECT_EQ(passport_.GetPassportTicket("ct=1"), "");
+  EXPECT_EQ(asked_, (std::vector<std::string>{"https://nexus/rdr/pprdr.asp", "https://login/l", "https://login/r1"}));
+
+  // The next retrieval has a minute of its own, and no nexus to ask.
+  asked_.clear();
+  EXPECT_EQ(passport_.GetPassportTicket("ct=1"), "t");
+  EXPECT_EQ(asked_, (std::vector<std::string>{"https://login/l", "https://login/r1", "https://login/r2"}));
+}
 
 TEST_F(SeamPassport, LocationLineWithoutCrEndsWithEmptyTicket) {
   replies_["https://nexus/rdr/pprdr.asp"] = "HTTP/1.1 200 OK\r\nPassportURLs: DALogin=login/l,\r\n";
