@@ -2,12 +2,18 @@
 
 #include <QApplication>
 
+#include <sys/resource.h>
+
 #include "ErrorBox.h"
 #include "Unit1.h"
 
 namespace velmora {
 
 int RunVelmora(int argc, char** argv, const std::function<void(QWidget&)>& afterShow) {
+  // A core file would hold the password and the Authorization header built
+  // from it: none is written, and the limit cannot be raised again.
+  const rlimit noCoreFile{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCoreFile);
   QApplication app(argc, argv);
   const QString title = QString::fromLatin1(kApplicationTitle);
   QApplication::setApplicationName(title);
