@@ -4,6 +4,8 @@
 // libcurl is reached through CurlLoader, which opens it at the first request.
 #include "HttpsHeaderFetch.h"
 
+#include <string.h>
+
 #include <memory>
 #include <string_view>
 
@@ -85,9 +87,15 @@ struct EasyDeleter {
   const CurlApi* curl;
   void operator()(CURL* easy) const { curl->EasyCleanup(easy); }
 };
+// The list's copy of the Authorization header is zeroed before it is freed.
 struct ListDeleter {
   const CurlApi* curl;
-  void operator()(curl_slist* list) const { curl->SlistFreeAll(list); }
+  void operator()(curl_slist* list) const {
+    for (curl_slist* item = list; item != nullptr; item = item->next) {
+      if (item->data != nullptr) ::explicit_bzero(item->data, ::strlen(item->data));
+    }
+    curl->SlistFreeAll(list);
+  }
 };
 
 void Fail(std::string* failure, std::string reason) {
@@ -112,9 +120,10 @@ std::string FetchHeaderBlock(const HttpsHeaderRequest& request, std::string* fai
     return {};
   }
   std::unique_ptr<curl_slist, ListDeleter> headers(nullptr, ListDeleter{curl});
-  for (const std::string& line : {request.AuthorizationHeader, std::string("Pragma: no-cache")}) {
-    if (line.empty()) continue;
-    curl_slist* appended = curl->SlistAppend(headers.get(), line.c_str());
+  // By address: a list of strings would copy the Authorization header once more.
+  for (const char* line : {request.AuthorizationHeader.c_str(), "Pragma: no-cache"}) {
+    if (*line == '\0') continue;
+    curl_slist* appended = curl->SlistAppend(headers.get(), line);
     if (appended == nullptr) {
       Fail(failure, "out of memory");
       return {};

@@ -5,6 +5,7 @@
 
 #include "HttpsHeaderFetch.h"
 #include "PassportText.h"
+#include "WipeText.h"
 #include "velmora_config.h"
 
 namespace velmora {
@@ -41,14 +42,17 @@ std::string Passport::FetchBefore(TimePoint deadline, const std::string& url, co
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_());
   const long leftMs = static_cast<long>(left.count());
   if (leftMs <= 0) return {};
-  std::string authorization;
+  HttpsHeaderRequest request{url, {}, settings_.ExtraCaFile, std::min(settings_.ConnectTimeoutMs, leftMs), leftMs};
   if (!challenge.empty()) {
-    authorization = BuildAuthorizationHeader(settings_.Site, credentials_.AddressText(),
-                                             credentials_.PasswordText(), challenge);
+    std::string password = credentials_.PasswordText();
+    request.AuthorizationHeader =
+        BuildAuthorizationHeader(settings_.Site, credentials_.AddressText(), password, challenge);
+    WipeText(password);
   }
-  if (fetch_) return fetch_(url, authorization);
-  return FetchHeaderBlock({url, std::move(authorization), settings_.ExtraCaFile,
-                           std::min(settings_.ConnectTimeoutMs, leftMs), leftMs});
+  std::string reply = fetch_ ? fetch_(url, request.AuthorizationHeader) : FetchHeaderBlock(request);
+  // Done with the password's copies that this code owns.
+  WipeText(request.AuthorizationHeader);
+  return reply;
 }
 
 std::string Passport::GetPassportTicket(const std::string& challenge) {

@@ -5,6 +5,8 @@
 
 #include <cctype>
 
+#include "WipeText.h"
+
 namespace velmora {
 namespace {
 
@@ -53,7 +55,9 @@ bool HasScheme(std::string_view text) {
 std::string PercentEscape(std::string_view text, std::string_view bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string escaped;
-  escaped.reserve(text.size());
+  // Room for every byte escaped: the password passes here, and a buffer that
+  // grew would leave a copy of it behind in freed memory.
+  escaped.reserve(text.size() * 3);
   for (const char c : text) {
     if (bytes.find(c) == std::string_view::npos) {
       escaped += c;
@@ -87,14 +91,22 @@ std::string EscapePassword(std::string_view password) { return PercentEscape(pas
 std::string BuildAuthorizationHeader(std::string_view escapedSite, std::string_view address,
                                      std::string_view password, std::string_view challenge) {
   if (challenge.empty()) return {};
-  std::string header = "Authorization: Passport1.4 OrgVerb=GET,OrgURL=";
+  constexpr std::string_view kPrefix = "Authorization: Passport1.4 OrgVerb=GET,OrgURL=";
+  std::string escapedPassword = EscapePassword(password);
+  const std::string signIn = EncodeSignIn(address);
+  std::string header;
+  // One buffer from the start: growing would leave copies of the password in
+  // freed memory. The caller wipes this one.
+  header.reserve(kPrefix.size() + escapedSite.size() + signIn.size() + escapedPassword.size() + challenge.size() + 16);
+  header += kPrefix;
   header += escapedSite;
   header += ",sign-in=";
-  header += EncodeSignIn(address);
+  header += signIn;
   header += ",pwd=";
-  header += EscapePassword(password);
+  header += escapedPassword;
   header += ",";
   header += challenge;
+  WipeText(escapedPassword);
   return header;
 }
 
