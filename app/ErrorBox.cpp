@@ -15,7 +15,7 @@ std::string ErrorBoxText(std::string_view message) {
 
 void ShowErrorBox(const std::string& message) {
   QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kApplicationTitle),
-                  QString::fromStdString(Cp1254ToUtf8(ErrorBoxText(message))), QMessageBox::Ok);
+                  Cp1254ToText(ErrorBoxText(message)), QMessageBox::Ok);
   // A message may quote server text: never let "<b>" turn into markup.
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);

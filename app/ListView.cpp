@@ -22,9 +22,9 @@ bool HasMark(const std::string& entry) { return !entry.empty() && entry[0] >= '0
 // The address and its standing, "ali@example.com, izin verilmiş"; never the
 // mark digit, which only picks a colour.
 QString SpokenEntry(const std::string& entry) {
-  if (!HasMark(entry)) return QString::fromStdString(Cp1254ToUtf8(entry));
+  if (!HasMark(entry)) return Cp1254ToText(entry);
   const QString standing = QString::fromUtf8(kMarkStandings[entry[0] - '0']);
-  const QString address = QString::fromStdString(Cp1254ToUtf8(entry.substr(1)));
+  const QString address = Cp1254ToText(entry.substr(1));
   return address.isEmpty() ? standing : address + QStringLiteral(", ") + standing;
 }
 
@@ -77,7 +77,7 @@ void FLDrawItem(const ListView& Control, int Index, const QRect& Rect, RowState 
   Canvas.setBackgroundMode(Qt::OpaqueMode);
   Canvas.setClipRect(Rect, Qt::IntersectClip);
   Canvas.drawText(Rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                  QString::fromStdString(Cp1254ToUtf8(text)));
+                  Cp1254ToText(text));
 }
 
 void DrawFocusRect(QPainter& canvas, const QRect& rect) {
@@ -104,7 +104,7 @@ int ListEntryModel::rowCount(const QModelIndex& parent) const { return parent.is
 
 QVariant ListEntryModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= Count()) return {};
-  if (role == Qt::DisplayRole) return QString::fromStdString(Cp1254ToUtf8(entries_[index.row()]));
+  if (role == Qt::DisplayRole) return Cp1254ToText(entries_[index.row()]);
   if (role == Qt::AccessibleTextRole) return SpokenEntry(entries_[index.row()]);
   return {};
 }

@@ -7,21 +7,15 @@
 namespace velmora {
 namespace {
 
-// Windows-1254 is one byte per character, so every byte is decoded once,
-// through the shared conversion, into a table; a list download logs tens of
-// thousands of lines, and a converter opened per line cost more than the
-// rest of the line's way to the screen.
+// The shared Windows-1254 characters with the control characters replaced by
+// their visible pictures.
 std::array<char16_t, 256> MakeLogCharacters() {
-  std::array<char16_t, 256> table{};
-  for (int byte = 0; byte < 256; ++byte) {
-    const char c = static_cast<char>(byte);
-    const QString decoded = QString::fromStdString(Cp1254ToUtf8(std::string_view(&c, 1)));
-    char16_t code = decoded.size() == 1 ? decoded[0].unicode() : char16_t(0xFFFD);
+  std::array<char16_t, 256> table = Cp1254Characters();
+  for (char16_t& code : table) {
     if (code < 0x20 && code != u'\t')
       code = char16_t(0x2400 + code);
     else if (code == 0x7F)
       code = char16_t(0x2421);
-    table[byte] = code;
   }
   return table;
 }

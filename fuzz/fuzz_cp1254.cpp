@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
   std::string fromUtf8 = velmora::Utf8ToCp1254(bytes);
-  std::string utf8 = velmora::Cp1254ToUtf8(bytes);
+  std::string utf8 = velmora::Cp1254ToText(bytes).toStdString();
   std::string back = velmora::Utf8ToCp1254(utf8);
   if (back.size() != bytes.size()) std::abort();
   for (size_t i = 0; i < bytes.size(); ++i) {

@@ -50,7 +50,7 @@ TEST(LogTextTest, EveryByteIsOneCharacterAndNoneBreaksTheLine) {
   std::string printable;
   for (int byte = 0x20; byte < 256; ++byte)
     if (byte != 0x7F) printable += static_cast<char>(byte);
-  EXPECT_EQ(VisibleLogLine(printable), QString::fromStdString(Cp1254ToUtf8(printable)));
+  EXPECT_EQ(VisibleLogLine(printable), Cp1254ToText(printable));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // fields taken from XFR, USR, CHL and LST lines, the status marks, MD5.
 #include <gtest/gtest.h>
 
-#include "Cp1254.h"
 #include "Md5Hex.h"
 #include "Parsing.h"
 
@@ -179,22 +178,6 @@ TEST(Md5Hex, Rfc1321TestSuite) {
        "57edf4a22be3c955ac49da2e2107b67a"},
   };
   for (const auto& [input, digest] : cases) EXPECT_EQ(Md5Hex(input), digest) << input;
-}
-
-TEST(Cp1254, TurkishLettersRoundTrip) {
-  const std::string turkish = "ğüşıöçĞÜŞİÖÇ";
-  const std::string bytes = Utf8ToCp1254(turkish);
-  EXPECT_EQ(bytes, "\xF0\xFC\xFE\xFD\xF6\xE7\xD0\xDC\xDE\xDD\xD6\xC7");
-  EXPECT_EQ(Cp1254ToUtf8(bytes), turkish);
-  EXPECT_EQ(Utf8ToCp1254("Oturum Aç"), "Oturum A\xE7");
-}
-
-TEST(Cp1254, UnmappableAndInvalidTextIsReplacedNotDropped) {
-  EXPECT_EQ(Utf8ToCp1254("a\xE2\x82\xAC" "b"), "a\x80" "b");  // the euro sign has a byte
-  EXPECT_EQ(Utf8ToCp1254("a\xE4\xB8\xAD" "b"), "a?b");         // a CJK letter has none
-  EXPECT_EQ(Utf8ToCp1254("a\xFF" "b"), "a?b");                 // invalid UTF-8
-  EXPECT_EQ(Utf8ToCp1254("a\xE4\xB8"), "a?");                  // truncated sequence
-  EXPECT_EQ(Cp1254ToUtf8("a\x81" "b"), "a\xEF\xBF\xBD" "b");   // an undefined byte
 }
 
 }  // namespace

@@ -10,8 +10,8 @@ namespace velmora {
 namespace {
 
 // One iconv conversion of a whole text; bytes the converter rejects are
-// replaced and skipped. The descriptor is opened per call: conversions are
-// rare (one per edit read or log line) and iconv_t is not thread-safe to share.
+// replaced and skipped. The descriptor is opened per call: encoding happens
+// once per edit read, and decoding only once, to fill the table.
 std::string Convert(const char* to, const char* from, std::string_view in, std::string_view replacement,
                     size_t (*skip)(std::string_view rest)) {
   iconv_t cd = iconv_open(to, from);
@@ -53,8 +53,28 @@ size_t OneByte(std::string_view) { return 1; }
 
 std::string Utf8ToCp1254(std::string_view utf8) { return Convert("CP1254", "UTF-8", utf8, "?", Utf8SequenceLength); }
 
-std::string Cp1254ToUtf8(std::string_view cp1254) {
-  return Convert("UTF-8", "CP1254", cp1254, "\xEF\xBF\xBD", OneByte);
+const std::array<char16_t, 256>& Cp1254Characters() {
+  // Windows-1254 is one byte per character, so each byte is decoded once; a
+  // list download shows tens of thousands of lines and rows, and a converter
+  // opened per line cost more than the rest of the line's way to the screen.
+  static const std::array<char16_t, 256> table = [] {
+    std::array<char16_t, 256> characters{};
+    for (int byte = 0; byte < 256; ++byte) {
+      const char c = static_cast<char>(byte);
+      const QString decoded = QString::fromStdString(Convert("UTF-8", "CP1254", std::string_view(&c, 1), "", OneByte));
+      characters[byte] = decoded.size() == 1 ? decoded[0].unicode() : char16_t(0xFFFD);
+    }
+    return characters;
+  }();
+  return table;
+}
+
+QString Cp1254ToText(std::string_view cp1254) {
+  const std::array<char16_t, 256>& characters = Cp1254Characters();
+  QString text(static_cast<qsizetype>(cp1254.size()), Qt::Uninitialized);
+  char16_t* out = reinterpret_cast<char16_t*>(text.data());
+  for (const char byte : cp1254) *out++ = characters[static_cast<unsigned char>(byte)];
+  return text;
 }
 
 }  // namespace velmora
