@@ -2,11 +2,13 @@
 // servers: the exact bytes the client writes, transaction ids included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 #include "ClientSocket.h"
 #include "CommandChannel.h"
 #include "EventLoop.h"
 #include "FakeWindow.h"
-#include "Md5Hex.h"
 #include "Passport.h"
 #include "ScriptedServer.h"
 
@@ -209,10 +211,11 @@ TEST_F(ChannelTest, ChallengesAreAnsweredOncePerChl) {
   dispatch.Send("CHL 0 15570131571988941333\r\nCHL 0 123 with  blanks\r\n");
   ASSERT_TRUE(dispatch.WaitForReceived("QRY 3"));
   ASSERT_TRUE(WaitUntil([&] { return dispatch.Received().size() >= 18 + 2 * 57; }));
+  // MD5 of "15570131571988941333KH3RZ?WQDJ8NL%TB" and of "123 with  blanksKH3RZ?WQDJ8NL%TB".
   EXPECT_EQ(dispatch.Received(),
             "VER 1 MSNP8 CVR0\r\n"
-            "QRY 2 SBHH3181N!63BIN6 32\r\n" + Md5Hex("15570131571988941333KH3RZ?WQDJ8NL%TB") +
-                "QRY 3 SBHH3181N!63BIN6 32\r\n" + Md5Hex("123 with  blanksKH3RZ?WQDJ8NL%TB"));
+            "QRY 2 SBHH3181N!63BIN6 32\r\n523e4e88862db9de3ccaa9c430cb66eb"
+            "QRY 3 SBHH3181N!63BIN6 32\r\n8b319eaac4b2278d3cdbd67d10856640");
 }
 
 TEST_F(ChannelTest, OtherRepliesChangeNothingButTheLog) {
@@ -231,6 +234,173 @@ TEST_F(ChannelTest, UsrWithOkInAnyFieldIsAcceptance) {
   ASSERT_TRUE(dispatch.WaitForReceived("SYN 2 0\r\n"));
   EXPECT_TRUE(fetches.empty());
 }
+
+// Wire scripts: what the servers send and what the test waits for, then the
+// bytes each server connection received and the state of the log, the views,
+// the buffer and the sockets. "$N" stands for the notification server's port.
+struct Step {
+  enum Kind { kClick, kSend, kAwaitBytes, kAwaitLog, kAwaitError } kind;
+  char server = 'D';     // 'D' dispatch, 'N' notification
+  std::string text;      // bytes to send, or what to wait for
+  int conn = -1;         // the server's connection; -1 is the newest
+};
+
+Step Click() { return {Step::kClick, 'D', {}}; }
+Step Send(char server, std::string bytes) { return {Step::kSend, server, std::move(bytes)}; }
+Step Await(char server, std::string bytes, int conn = -1) { return {Step::kAwaitBytes, server, std::move(bytes), conn}; }
+Step AwaitLog(std::string line) { return {Step::kAwaitLog, 'D', std::move(line)}; }
+Step AwaitError(std::string message) { return {Step::kAwaitError, 'D', std::move(message)}; }
+
+struct WireScript {
+  std::string name;
+  std::vector<Step> steps;
+  std::vector<std::string> dispatch, ns;  // bytes received, per connection
+  std::vector<std::string> logTail;       // the last lines of the status log
+  std::vector<std::string> errors;
+  std::string buffer;                     // RecvBuffer at the end
+  bool useFirst, active1, active2;
+  std::array<std::vector<std::string>, 4> views{};  // FL, RL, AL, BL
+};
+
+std::vector<Step> Join(std::vector<Step> a, const std::vector<Step>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const std::string kVer1 = "VER 1 MSNP8 CVR0\r\n";
+// MD5 of "1KH3RZ?WQDJ8NL%TB": the answer to "CHL 0 1".
+const std::string kQryFor1 = " SBHH3181N!63BIN6 32\r\n56508ccdc5de8e9ee3f5c5d4e5e1b8a5";
+
+// Signed in on the notification server, refused there with "911" while a
+// partial line waits in the buffer, then the sign-in button again: the
+// notification connection stays open and the dispatch server has a second
+// one. The old connection still delivers: its text is read although the
+// dispatch socket is current, and joins the partial line that waited in the
+// buffer through "911" and the sign-in.
+const std::vector<Step> kSignInAgainAfter911 = {
+    Click(), Await('D', "VER 1"), Send('D', "XFR 2 NS 127.0.0.1:$N 0\r\n"), Await('N', "VER 2"),
+    Send('N', "911 2\r\nPRP Demo"), Await('N', "OUT 3\r\n"), Click(), Await('D', "VER 1", 1),
+    Send('N', "%20User\r\n"), AwaitLog("IN: PRP Demo%20User"),
+};
+
+const WireScript kWireScripts[] = {
+    {"PartialLineOfTheOldConnectionJoinsTheNewOnesText",
+     {Click(), Await('D', "VER 1"), Send('D', "XFR 2 NS 127.0.0.1:$N 0\r\nPRP Demo"), Await('N', "VER 2"),
+      Send('N', "%20User\r\n"), AwaitLog("IN: PRP Demo%20User")},
+     {kVer1}, {"VER 2 MSNP8 CVR0\r\n"},
+     {"IN: XFR 2 NS 127.0.0.1:$N 0", "Connected", "IN: PRP Demo%20User"}, {}, "", false, false, true},
+
+    {"LinesBehindAnXfrAreHandledTheirCommandsGoNowhereTheirIdsAreUsed",
+     {Click(), Await('D', "VER 1"), Send('D', "XFR 2 NS 127.0.0.1:$N 0\r\nVER 2 MSNP8 CVR0\r\nCHL 0 1\r\nGTC A\r\n"),
+      Await('N', "VER 4")},
+     {kVer1}, {"VER 4 MSNP8 CVR0\r\n"},
+     {"IN: XFR 2 NS 127.0.0.1:$N 0", "IN: VER 2 MSNP8 CVR0", "IN: CHL 0 1", "IN: GTC A", "Connected"}, {}, "",
+     false, false, true},
+
+    // No ":": an empty address and "1863" as the port. The flag has flipped
+    // when the new socket fails to start, so a later answer goes nowhere.
+    {"XfrWithoutColonLeavesTheFlagOnTheSocketThatFailedToStart",
+     {Click(), Await('D', "VER 1"), Send('D', "XFR 2 NS 1863\r\n"), AwaitError("No address specified"),
+      Send('D', "CHL 0 1\r\n"), AwaitLog("IN: CHL 0 1")},
+     {kVer1}, {}, {"IN: XFR 2 NS 1863", "IN: CHL 0 1"}, {"No address specified"}, "", false, true, false},
+
+    // An XFR to the same address takes the connected socket as it is: no new
+    // connection, no "VER", and the next answer goes there with the next id.
+    {"XfrIntoTheConnectedSocketWithTheSameAddressKeepsItsConnection",
+     Join(kSignInAgainAfter911,
+          {Send('D', "XFR 2 NS 127.0.0.1:$N 0\r\n"),
+           AwaitLog("IN: XFR 2 NS 127.0.0.1:$N 0"), Send('N', "CHL 0 1\r\n"), Await('N', "QRY 2")}),
+     {kVer1, kVer1}, {"VER 2 MSNP8 CVR0\r\nOUT 3\r\nQRY 2" + kQryFor1},
+     {"IN: 911 2", "Connected", "IN: PRP Demo%20User", "IN: XFR 2 NS 127.0.0.1:$N 0", "IN: CHL 0 1"}, {}, "", false,
+     false, true},
+
+    {"XfrIntoTheConnectedSocketWithAnotherAddressFailsBeforeTheFlagFlips",
+     Join(kSignInAgainAfter911, {Send('D', "XFR 2 NS 127.0.0.2:1863 0\r\n"),
+                                 AwaitError("Can't change value while socket is active"), Send('D', "CHL 0 1\r\n"),
+                                 Await('D', "QRY 2")}),
+     {kVer1, kVer1 + "QRY 2" + kQryFor1}, {"VER 2 MSNP8 CVR0\r\nOUT 3\r\n"},
+     {"IN: XFR 2 NS 127.0.0.2:1863 0", "IN: CHL 0 1"}, {"Can't change value while socket is active"}, "",
+     true, true, true},
+
+    {"StrayVerIsAnsweredWithCvrAgain",
+     {Click(), Await('D', "VER 1"), Send('D', kVer1), Await('D', "CVR 2"), Send('D', kVer1), Await('D', "CVR 3")},
+     {kVer1 + "CVR 2 0x0409 winnt 5.1 i386 MSNMSGR 5.0.0540 MSMSGS demo@example.com\r\n"
+              "CVR 3 0x0409 winnt 5.1 i386 MSNMSGR 5.0.0540 MSMSGS demo@example.com\r\n"},
+     {}, {"IN: VER 1 MSNP8 CVR0", "IN: VER 1 MSNP8 CVR0"}, {}, "", true, true, false},
+
+    {"LinesBehindTheChallengeAreHandledAfterTheTicketWentOut",
+     {Click(), Await('D', "VER 1"), Send('D', "USR 6 TWN S lc=1033,id=507\r\nCHL 0 1\r\n"), Await('D', "QRY 3")},
+     {kVer1 + "USR 2 TWN S t=TICKET&p=PROF\r\nQRY 3" + kQryFor1}, {},
+     {"IN: USR 6 TWN S lc=1033,id=507", "IN: CHL 0 1"}, {}, "", true, true, false},
+
+    // Without a display name the mask is the third field all the same.
+    {"LstWithoutDisplayNameTakesTheLastFieldAsMask",
+     {Click(), Await('D', "VER 1"), Send('D', "LST a 3\r\n"), AwaitLog("IN: LST a 3")},
+     {kVer1}, {}, {"IN: LST a 3"}, {}, "", true, true, false,
+     {{{"3a"}, {}, {"3a"}, {}}}},
+
+    {"BadMaskAddsNothing",
+     {Click(), Await('D', "VER 1"), Send('D', "LST b@example.com B 12a\r\n"),
+      AwaitError("'12a' is not a valid integer value")},
+     {kVer1}, {}, {"IN: LST b@example.com B 12a"}, {"'12a' is not a valid integer value"}, "", true, true, false},
+};
+
+void PrintTo(const WireScript& script, std::ostream* os) { *os << script.name; }
+
+class ChannelScriptTest : public ChannelTest, public ::testing::WithParamInterface<WireScript> {
+ protected:
+  std::string Expand(std::string text) const {
+    for (size_t p; (p = text.find("$N")) != std::string::npos;) text.replace(p, 2, std::to_string(ns.Port()));
+    return text;
+  }
+  static std::vector<std::string> Connections(const ScriptedServer& server) {
+    std::vector<std::string> received;
+    for (int i = 0; i < server.ConnectionCount(); ++i) received.push_back(server.Received(i));
+    return received;
+  }
+  std::vector<std::string> ExpandAll(std::vector<std::string> texts) const {
+    for (std::string& text : texts) text = Expand(text);
+    return texts;
+  }
+};
+
+TEST_P(ChannelScriptTest, BytesOutAndStateAfterTheScript) {
+  const WireScript& script = GetParam();
+  for (size_t i = 0; i < script.steps.size(); ++i) {
+    const Step& step = script.steps[i];
+    SCOPED_TRACE("step " + std::to_string(i) + ": " + step.text);
+    ScriptedServer& server = step.server == 'N' ? ns : dispatch;
+    const std::string text = Expand(step.text);
+    switch (step.kind) {
+      case Step::kClick: channel.Button1Click(); break;
+      case Step::kSend: server.Send(text); break;
+      case Step::kAwaitBytes: ASSERT_TRUE(server.WaitForReceived(text, step.conn)) << server.Received(step.conn); break;
+      case Step::kAwaitLog:
+        ASSERT_TRUE(WaitUntil([&] { return std::find(window.log.begin(), window.log.end(), text) != window.log.end(); }));
+        break;
+      case Step::kAwaitError:
+        ASSERT_TRUE(WaitUntil([&] { return std::find(errors.begin(), errors.end(), text) != errors.end(); }));
+        break;
+    }
+  }
+  // Time for anything sent by mistake to arrive.
+  test::Pump(50);
+  EXPECT_EQ(Connections(dispatch), script.dispatch);
+  EXPECT_EQ(Connections(ns), ExpandAll(script.ns));
+  const std::vector<std::string> tail = ExpandAll(script.logTail);
+  ASSERT_GE(window.log.size(), tail.size());
+  EXPECT_EQ(std::vector<std::string>(window.log.end() - static_cast<long>(tail.size()), window.log.end()), tail);
+  EXPECT_EQ(errors, script.errors);
+  EXPECT_EQ(channel.RecvBuffer, script.buffer);
+  EXPECT_EQ(channel.UseFirstSocket, script.useFirst);
+  EXPECT_EQ(socket1.Active(), script.active1);
+  EXPECT_EQ(socket2.Active(), script.active2);
+  for (ListName name : {ListName::FL, ListName::RL, ListName::AL, ListName::BL})
+    EXPECT_EQ(window.view(name).entries, script.views[static_cast<size_t>(name)]) << static_cast<int>(name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wire, ChannelScriptTest, ::testing::ValuesIn(kWireScripts),
+                         [](const ::testing::TestParamInfo<WireScript>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace velmora

@@ -122,23 +122,30 @@ TEST(ChlLine, ChallengeIsTheRestAfterTwoFields) {
   EXPECT_EQ(ChlChallenge("CHL"), "CHL");
 }
 
+// Every mask, with the marks written out rather than derived.
 TEST(LstLine, MaskGivesEntriesAndMarks) {
   using L = ListName;
   struct Case {
     int mask;
     std::vector<std::pair<L, char>> entries;
   } cases[] = {
+      {0, {}},
       {1, {{L::FL, '3'}}},
+      {2, {{L::AL, '3'}}},
+      {3, {{L::FL, '3'}, {L::AL, '3'}}},
+      {4, {{L::BL, '3'}}},
+      {5, {{L::FL, '3'}, {L::BL, '3'}}},
+      {6, {{L::AL, '3'}, {L::BL, '3'}}},
+      {7, {{L::FL, '3'}, {L::AL, '3'}, {L::BL, '3'}}},
       {8, {{L::RL, '0'}}},
       {9, {{L::FL, '0'}, {L::RL, '0'}}},
-      {11, {{L::FL, '2'}, {L::RL, '2'}, {L::AL, '2'}}},
-      {13, {{L::FL, '1'}, {L::RL, '1'}, {L::BL, '1'}}},
-      {3, {{L::FL, '3'}, {L::AL, '3'}}},
-      {5, {{L::FL, '3'}, {L::BL, '3'}}},
       {10, {{L::RL, '2'}, {L::AL, '2'}}},
+      {11, {{L::FL, '2'}, {L::RL, '2'}, {L::AL, '2'}}},
+      {12, {{L::RL, '1'}, {L::BL, '1'}}},
+      {13, {{L::FL, '1'}, {L::RL, '1'}, {L::BL, '1'}}},
+      {14, {{L::RL, '2'}, {L::AL, '2'}, {L::BL, '1'}}},
       {15, {{L::FL, '2'}, {L::RL, '2'}, {L::AL, '2'}, {L::BL, '1'}}},
       {16 + 9, {{L::FL, '0'}, {L::RL, '0'}}},  // other bits are ignored
-      {0, {}},
   };
   for (const auto& c : cases) {
     std::vector<std::pair<L, char>> got;
