@@ -1,11 +1,7 @@
 // The window under test, its expected lists and the log comparison.
 #include "E2eClient.h"
 
-#include <QFile>
 #include <QItemSelectionModel>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTextBlock>
 
 #include <algorithm>
@@ -18,25 +14,41 @@
 
 namespace velmora::e2e {
 
+namespace {
+
+// The marks in FL, RL, AL and BL of a contact with each mask; "-": no entry.
+constexpr const char* kMarksByMask[16] = {
+    "----", "3---", "--3-", "3-3-", "---3", "3--3", "--33", "3-33",
+    "-0--", "00--", "-22-", "222-", "-1-1", "11-1", "-221", "2221",
+};
+
+}  // namespace
+
 void AddContact(Lists& lists, const std::string& address, unsigned mask) {
-  const bool fl = mask & 1, al = mask & 2, bl = mask & 4, rl = mask & 8;
-  if (fl) lists.fl.push_back((!rl ? "3" : al ? "2" : bl ? "1" : "0") + address);
-  if (rl) lists.rl.push_back((al ? "2" : bl ? "1" : "0") + address);
-  if (al) lists.al.push_back((rl ? "2" : "3") + address);
-  if (bl) lists.bl.push_back((rl ? "1" : "3") + address);
+  const char* marks = kMarksByMask[mask & 15];
+  std::vector<std::string>* views[] = {&lists.fl, &lists.rl, &lists.al, &lists.bl};
+  for (int view = 0; view < 4; ++view)
+    if (marks[view] != '-') views[view]->push_back(marks[view] + address);
 }
 
-Lists ListsFromAccounts(const QString& accountsFile, const std::string& address) {
-  QFile file(accountsFile);
-  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << accountsFile.toStdString();
-  Lists lists;
-  for (const QJsonValue& account : QJsonDocument::fromJson(file.readAll())["accounts"].toArray()) {
-    if (account["address"].toString().toStdString() != address) continue;
-    for (const QJsonValue& contact : account["contacts"].toArray())
-      AddContact(lists, contact["address"].toString().toStdString(), static_cast<unsigned>(contact["lists"].toInt()));
-  }
-  return lists;
-}
+const Lists kDemoLists = {
+    {"2ayse.yilmaz@example.com", "0mehmet@example.com", "3zeynep@example.com", "3can.demir@example.com",
+     "3spam.sender@example.com", "1ex.friend@example.com", "2undecided@example.com", "21984orwell@example.com",
+     "042answers@example.com", "2a.very.long.address.for.the.list.view.width@subdomain.example.com",
+     "2elif@example.com", "0burak@example.com", "3selin@example.com", "3emre@example.com", "2deniz@example.com",
+     "1irem@example.com", "2kaan@example.com", "3merve@example.com", "2sevgi@example.com"},
+    {"2ayse.yilmaz@example.com", "0mehmet@example.com", "0stranger@example.com", "2colleague@example.com",
+     "1ex.friend@example.com", "2undecided@example.com", "21984orwell@example.com", "042answers@example.com",
+     "2a.very.long.address.for.the.list.view.width@subdomain.example.com", "2elif@example.com",
+     "0burak@example.com", "2deniz@example.com", "0oguz@example.com", "1irem@example.com", "2kaan@example.com",
+     "2tolga@example.com", "2sevgi@example.com"},
+    {"2ayse.yilmaz@example.com", "3can.demir@example.com", "2colleague@example.com", "2undecided@example.com",
+     "21984orwell@example.com", "2a.very.long.address.for.the.list.view.width@subdomain.example.com",
+     "2elif@example.com", "3emre@example.com", "2deniz@example.com", "2kaan@example.com", "2tolga@example.com",
+     "2sevgi@example.com"},
+    {"3spam.sender@example.com", "1ex.friend@example.com", "1undecided@example.com", "1irem@example.com",
+     "1kaan@example.com", "3merve@example.com"},
+};
 
 Lists ListsFromServerLines(const std::vector<std::string>& lines) {
   Lists lists;

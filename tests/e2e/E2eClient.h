@@ -73,12 +73,11 @@ class E2eClient {
 struct Lists {
   std::vector<std::string> fl, rl, al, bl;
 };
-// Adds a contact's entries: one per list bit of mask, marked by how the
-// contact stands elsewhere ("3": not in the reverse list; otherwise allowed
-// before blocked).
+// Adds a contact's entries: one per list bit of mask (FL 1, AL 2, BL 4,
+// RL 8), with the marks of a table written out by hand.
 void AddContact(Lists& lists, const std::string& address, unsigned mask);
-// The lists of an account in an accounts file, as the window must show them.
-Lists ListsFromAccounts(const QString& accountsFile, const std::string& address);
+// The demo account of the emulator's accounts file, as the window must show it.
+extern const Lists kDemoLists;
 // The lists as the window must show them after these lines from the server:
 // each "SYN" answer starts over, each "LST" line adds its contact.
 Lists ListsFromServerLines(const std::vector<std::string>& lines);

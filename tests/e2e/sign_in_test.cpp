@@ -62,7 +62,7 @@ TEST_F(SignInTest, WrongPasswordEndsIn911AndTheNextPressSignsIn) {
   ASSERT_TRUE(test::WaitUntil([&] { return !client->form.ClientSocket2->Active(); }));
   ASSERT_TRUE(client->SignInAndSync());
   EXPECT_EQ(server->Lines("dispatch", "<-")[3], "VER 1 MSNP8 CVR0");
-  ExpectViews(client->form, ListsFromAccounts(VELMORA_ACCOUNTS_FILE, kDemoAddress));
+  ExpectViews(client->form, kDemoLists);
   ExpectLogHoldsAllSent();
   EXPECT_EQ(client->errors, Entries{});
 }
@@ -70,9 +70,7 @@ TEST_F(SignInTest, WrongPasswordEndsIn911AndTheNextPressSignsIn) {
 TEST_F(SignInTest, DemoListsStandInTheirViewsWithTheirMarks) {
   Start();
   ASSERT_TRUE(client->SignInAndSync());
-  const Lists expected = ListsFromAccounts(VELMORA_ACCOUNTS_FILE, kDemoAddress);
-  ASSERT_FALSE(expected.fl.empty());
-  ExpectViews(client->form, expected);
+  ExpectViews(client->form, kDemoLists);
   EXPECT_EQ(client->errors, Entries{});
 }
 
@@ -82,7 +80,7 @@ TEST_F(SignInTest, ASecondListAnswerEmptiesTheViewsAndFillsThemAgain) {
   // The emulator answers every "SYN" 0 with the whole lists again.
   client->form.Channel().SendCommand("SYN", "0", true);
   ASSERT_TRUE(client->Sync());
-  ExpectViews(client->form, ListsFromAccounts(VELMORA_ACCOUNTS_FILE, kDemoAddress));
+  ExpectViews(client->form, kDemoLists);
   EXPECT_EQ(client->errors, Entries{});
 }
 
@@ -97,9 +95,10 @@ TEST_F(SignInTest, TwoListLinesForOneAddressGiveTwoEntries) {
   file.close();
   Start({"--accounts", accounts});
   ASSERT_TRUE(client->SignInAndSync("twice@example.com", "pw"));
-  const Lists expected = ListsFromAccounts(accounts, "twice@example.com");
-  EXPECT_EQ(expected.fl, (Entries{"0same@example.com", "1same@example.com"}));
-  ExpectViews(client->form, expected);
+  ExpectViews(client->form, Lists{{"0same@example.com", "1same@example.com"},
+                                  {"0same@example.com", "1same@example.com"},
+                                  {},
+                                  {"1same@example.com"}});
 }
 
 struct RouteCase {
@@ -126,7 +125,7 @@ TEST_P(SignInRoutes, EndInTheListsWithNothingLost) {
   ASSERT_TRUE(client->SignInAndSync());
   ASSERT_TRUE(server->WaitForOutput(c.alsoInOutput));
   ASSERT_TRUE(client->Sync());
-  ExpectViews(client->form, ListsFromAccounts(VELMORA_ACCOUNTS_FILE, kDemoAddress));
+  ExpectViews(client->form, kDemoLists);
   ExpectLogHoldsAllSent();
   EXPECT_EQ(server->Output().find("wrong challenge answer"), std::string::npos);
   EXPECT_EQ(client->errors, Entries{});
