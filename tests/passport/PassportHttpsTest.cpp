@@ -5,13 +5,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "AuthorizationCases.h"
 #include "Credentials.h"
 #include "HttpsHeaderFetch.h"
 #include "Passport.h"
@@ -23,7 +27,7 @@ namespace {
 using test::RunningServer;
 using test::SeenRequest;
 
-const std::string kSite = "http%3A%2F%2Fmessenger%2Eexample%2Ecom";
+using test::kSite;
 const std::string kTicket = "t=ticket&p=profile";
 
 class TypedCredentials : public ICredentialSource {
@@ -299,37 +303,23 @@ TEST(EmulatorCertificate, VouchesForItselfAndForNoOtherHost) {
   }
 }
 
-struct HeaderBytesCase {
-  const char* name;
-  std::string address;
-  std::string password;
-  std::string signInAndPassword;  // what follows "OrgURL=" + site
-};
-
-TEST(PassportOnTheWire, RequestHeadCarriesTheAuthorizationByteForByte) {
+TEST(PassportOnTheWire, RequestHeadCarriesTheAuthorizationByteForByteOverHttp11) {
   ::setenv("no_proxy", "*", 1);
   test::ScriptedTlsServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
   const std::string url = "https://localhost:" + std::to_string(server.Port()) + "/login2.srf";
-  const std::string longDomain(230, 'd');
-  const std::vector<HeaderBytesCase> cases = {
-      {"plain", "alice@example.com", "secret", ",sign-in=alice%40example.com,pwd=secret"},
-      {"address without @", "alice", "secret", ",sign-in=%40alice,pwd=secret"},
-      {"domain over 222", "bob@" + longDomain, "secret", ",sign-in=bob%40" + std::string(222, 'd') + ",pwd=secret"},
-      {"password separators", "a@b", "s%e,c=r", ",sign-in=a%40b,pwd=s%25e%2Cc%3Dr"},
-      {"Windows-1254 bytes", "\xE7@\xF0", "\xFE\xFD \"'", ",sign-in=\xE7%40\xF0,pwd=\xFE\xFD \"'"},
-  };
   TypedCredentials credentials;
   Passport passport(credentials, PassportSettings{"", kSite, PASSPORT_TEST_CERT, 5000, 10000});
-  for (const auto& c : cases) {
+  for (const test::AuthorizationCase& c : test::kAuthorizationCases) {
     SCOPED_TRACE(c.name);
     // The fields are read afresh for every request.
     credentials.address = c.address;
     credentials.password = c.password;
-    EXPECT_EQ(passport.FetchRawHeaders(url, "lc=1033,id=507"), "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(passport.FetchRawHeaders(url, c.challenge), "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    // The server offers HTTP/2 first; the header searches need HTTP/1.1.
+    EXPECT_EQ(server.Protocols().back(), "http/1.1");
     const std::string head = server.RequestHeads().back();
     EXPECT_TRUE(head.starts_with("GET /login2.srf HTTP/1.1\r\n")) << head;
-    EXPECT_NE(head.find("\r\nAuthorization: Passport1.4 OrgVerb=GET,OrgURL=" + kSite + c.signInAndPassword +
-                        ",lc=1033,id=507\r\n"),
+    EXPECT_NE(head.find("\r\nAuthorization: Passport1.4 OrgVerb=GET,OrgURL=" + kSite + c.expected + "\r\n"),
               std::string::npos)
         << head;
     EXPECT_NE(head.find("\r\nUser-Agent: MSMSGS\r\n"), std::string::npos) << head;
@@ -358,11 +348,46 @@ TEST(PassportOnTheWire, HeaderBlockIsTheFinalResponseInCrLfLines) {
   }
 }
 
+// Ends the test program with a message when it is still alive after its
+// bound: a fetch whose limit got lost would otherwise sit out the other,
+// long limit (and pass) or CTest's own.
+class Watchdog {
+ public:
+  Watchdog(std::chrono::seconds bound, std::string what) : what_(std::move(what)) {
+    thread_ = std::thread([this, bound] {
+      std::unique_lock lock(mutex_);
+      if (done_.wait_for(lock, bound, [this] { return finished_; })) return;
+      std::fprintf(stderr, "Watchdog: %s still running after %lld s\n", what_.c_str(),
+                   static_cast<long long>(bound.count()));
+      std::_Exit(1);
+    });
+  }
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    done_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  std::string what_;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  std::thread thread_;
+};
+
 TEST(PassportTimeout, SilentServerIsAbandoned) {
   test::SilentListener silent;
   const std::string nexus = "https://127.0.0.1:" + std::to_string(silent.Port()) + "/rdr/pprdr.asp";
+  // One limit short, the other a minute: the short one must end the fetch.
   const std::vector<std::pair<long, long>> timeouts = {{200, 60000}, {60000, 200}};
   for (const auto& [connectMs, totalMs] : timeouts) {
+    // A hundred times the short limit, far below the minute.
+    Watchdog watchdog(std::chrono::seconds(20), "fetch with limits " + std::to_string(connectMs) + " ms / " +
+                                                     std::to_string(totalMs) + " ms");
     TypedCredentials credentials;
     Passport passport(credentials, PassportSettings{nexus, kSite, PASSPORT_TEST_CERT, connectMs, totalMs});
     EXPECT_EQ(passport.GetPassportTicket("ct=1"), "");

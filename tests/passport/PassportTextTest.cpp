@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "AuthorizationCases.h"
 #include "Credentials.h"
 #include "Passport.h"
 #include "PassportText.h"
@@ -14,37 +15,15 @@
 namespace velmora {
 namespace {
 
-const std::string kSite = "http%3A%2F%2Fmessenger%2Eexample%2Ecom";
+using test::kSite;
 
 TEST(PassportText, SiteIsEscapedForOrgUrl) {
   EXPECT_EQ(EscapeSiteForOrgUrl("http://messenger.example.com"), kSite);
   EXPECT_EQ(EscapeSiteForOrgUrl("https://a.b:8443/x?y=1"), "https%3A%2F%2Fa%2Eb%3A8443%2Fx?y=1");
 }
 
-struct HeaderCase {
-  const char* name;
-  std::string address;
-  std::string password;
-  std::string challenge;
-  std::string expected;  // after "Authorization: Passport1.4 OrgVerb=GET,OrgURL=" + site
-};
-
 TEST(PassportText, AuthorizationHeaderBytes) {
-  const std::string longDomain(300, 'd');
-  const std::vector<HeaderCase> cases = {
-      {"plain", "alice@example.com", "secret", "lc=1033,id=507",
-       ",sign-in=alice%40example.com,pwd=secret,lc=1033,id=507"},
-      {"no at sign", "alice", "pw", "ct=1", ",sign-in=%40alice,pwd=pw,ct=1"},
-      {"domain cut to 222", "bob@" + longDomain, "pw", "ct=1",
-       ",sign-in=bob%40" + std::string(222, 'd') + ",pwd=pw,ct=1"},
-      {"no at sign, long address cut to 222", longDomain, "pw", "ct=1",
-       ",sign-in=%40" + std::string(222, 'd') + ",pwd=pw,ct=1"},
-      {"second at sign stays in the domain", "a@b@c", "pw", "ct=1", ",sign-in=a%40b@c,pwd=pw,ct=1"},
-      {"password separators escaped", "a@b", "p,w=d%41", "ct=1", ",sign-in=a%40b,pwd=p%2Cw%3Dd%2541,ct=1"},
-      {"other bytes as typed", "\xE7i\xF0@b", "\xFE\xFD \"'&+@", "ct=1",
-       ",sign-in=\xE7i\xF0%40b,pwd=\xFE\xFD \"'&+@,ct=1"},
-  };
-  for (const auto& c : cases) {
+  for (const test::AuthorizationCase& c : test::kAuthorizationCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(BuildAuthorizationHeader(kSite, c.address, c.password, c.challenge),
               "Authorization: Passport1.4 OrgVerb=GET,OrgURL=" + kSite + c.expected);

@@ -65,6 +65,18 @@ int ListenOnLoopback(int& port) {
   return fd;
 }
 
+// Picks the first of the server's protocols that the client offers.
+int SelectAlpn(SSL*, const unsigned char** out, unsigned char* outLength, const unsigned char* offered,
+               unsigned int offeredLength, void*) {
+  static const unsigned char kServerProtocols[] = "\x02h2\x08http/1.1";
+  unsigned char* selected = nullptr;
+  if (SSL_select_next_proto(&selected, outLength, kServerProtocols, sizeof kServerProtocols - 1, offered,
+                            offeredLength) != OPENSSL_NPN_NEGOTIATED)
+    return SSL_TLSEXT_ERR_NOACK;
+  *out = selected;
+  return SSL_TLSEXT_ERR_OK;
+}
+
 }  // namespace
 
 ScriptedTlsServer::ScriptedTlsServer(std::string reply) : reply_(std::move(reply)) {
@@ -75,6 +87,7 @@ ScriptedTlsServer::ScriptedTlsServer(std::string reply) : reply_(std::move(reply
     SSL_CTX_free(context_);
     throw std::runtime_error("scripted server could not load its certificate");
   }
+  SSL_CTX_set_alpn_select_cb(context_, SelectAlpn, nullptr);
   fd_ = ListenOnLoopback(port_);
   thread_ = std::thread([this] { Serve(); });
 }
@@ -89,6 +102,11 @@ ScriptedTlsServer::~ScriptedTlsServer() {
 std::vector<std::string> ScriptedTlsServer::RequestHeads() const {
   std::lock_guard lock(mutex_);
   return heads_;
+}
+
+std::vector<std::string> ScriptedTlsServer::Protocols() const {
+  std::lock_guard lock(mutex_);
+  return protocols_;
 }
 
 void ScriptedTlsServer::Serve() {
@@ -109,6 +127,9 @@ void ScriptedTlsServer::ServeOne(int connection) {
   SSL* ssl = SSL_new(context_);
   SSL_set_fd(ssl, connection);
   if (SSL_accept(ssl) == 1) {
+    const unsigned char* protocol = nullptr;
+    unsigned int protocolLength = 0;
+    SSL_get0_alpn_selected(ssl, &protocol, &protocolLength);
     std::string head;
     char chunk[4096];
     while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
@@ -119,6 +140,7 @@ void ScriptedTlsServer::ServeOne(int connection) {
     {
       std::lock_guard lock(mutex_);
       heads_.push_back(head);
+      protocols_.push_back(protocol ? std::string(reinterpret_cast<const char*>(protocol), protocolLength) : "");
     }
     SSL_write(ssl, reply_.data(), static_cast<int>(reply_.size()));
     SSL_shutdown(ssl);

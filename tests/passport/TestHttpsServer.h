@@ -45,7 +45,9 @@ class RunningServer {
 
 // A TLS server that keeps the raw request head of every connection and
 // answers each with the same scripted bytes: for what the client puts on the
-// wire exactly, and for replies a ready-made server would not send.
+// wire exactly, and for replies a ready-made server would not send. It offers
+// HTTP/2 before HTTP/1.1 (ALPN), as real servers do, so a client that does
+// not insist on HTTP/1.1 gets HTTP/2 here.
 class ScriptedTlsServer {
  public:
   explicit ScriptedTlsServer(std::string reply);
@@ -55,6 +57,8 @@ class ScriptedTlsServer {
 
   int Port() const { return port_; }
   std::vector<std::string> RequestHeads() const;
+  // The protocol agreed by ALPN on each connection ("" when none was).
+  std::vector<std::string> Protocols() const;
 
  private:
   void Serve();
@@ -68,6 +72,7 @@ class ScriptedTlsServer {
   std::thread thread_;
   mutable std::mutex mutex_;
   std::vector<std::string> heads_;
+  std::vector<std::string> protocols_;
 };
 
 // Accepts TCP connections (through the kernel's backlog) and never says a word.
