@@ -127,21 +127,53 @@ INSTANTIATE_TEST_SUITE_P(Peers, PeerSelection,
                                            PeerCase{"HostInOtherCaseAndPortAbove65535", "LocalHost", "", 3 * 65536}),
                          [](const ::testing::TestParamInfo<PeerCase>& info) { return info.param.name; });
 
-TEST_F(ClientSocketTest, RefusedConnectIsReportedAndLeavesSocketFailed) {
-  Activate(ClosedPort());
-  ASSERT_TRUE(WaitUntil([&] { return !errors.empty(); }));
+// A refused connect: a non-blocking socket reports it to the error handler
+// later, a blocking one raises it from the setter. Either way the socket is
+// left failed, and the next activation replaces the failed attempt.
+struct RefusedCase {
+  const char* name;
+  TClientType type;
+  bool raised;  // by SetActive, rather than reported to the error handler
+  std::string error;
+  std::vector<std::string> events;
+  bool keepsHandle;  // the failed handle stays until the next activation
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedConnect : public ClientSocketTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedConnect, IsReportedAndLeavesTheSocketFailed) {
+  const RefusedCase& c = GetParam();
+  socket.SetClientType(c.type);
+  Events raised;
+  try {
+    Activate(ClosedPort());
+  } catch (const ESocketError& e) {
+    raised.push_back(e.Message());
+  }
+  ASSERT_TRUE(WaitUntil([&] { return !errors.empty() || !raised.empty(); }));
   Pump(50);
-  EXPECT_EQ(errors, (Events{"Asynchronous socket error 111"}));
+  EXPECT_EQ(c.raised ? raised : errors, Events{c.error});
+  EXPECT_EQ(c.raised ? errors : raised, Events{});
   EXPECT_FALSE(socket.Active());
   EXPECT_FALSE(socket.Socket()->IsConnected());
-  EXPECT_NE(socket.Socket()->ConnHandle(), TCustomWinSocket::kNoHandle);
-  EXPECT_EQ(events, (Events{"lookup", "connecting"}));
+  EXPECT_EQ(events, c.events);
+  EXPECT_EQ(socket.Socket()->ConnHandle() != TCustomWinSocket::kNoHandle, c.keepsHandle);
 
-  // A failed attempt is replaced by the next activation.
   socket.SetPort(server.Port());
   socket.SetActive(true);
   EXPECT_TRUE(WaitUntil([&] { return socket.Active(); }));
+  EXPECT_TRUE(server.WaitForConnections(1));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, RefusedConnect,
+    ::testing::Values(RefusedCase{"NonBlocking", ctNonBlocking, false, "Asynchronous socket error 111",
+                                  {"lookup", "connecting"}, true},
+                      RefusedCase{"Blocking", ctBlocking, true, SocketErrorText("Connection refused", 111, "connect"),
+                                  {"lookup", "connecting", "disconnect"}, false}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ClientSocketTest, ServiceReplacesPort) {
   // A name the services table lacks gives port 0, where nobody listens.
@@ -483,17 +515,6 @@ TEST_F(ClientSocketTest, BlockingClientConnectsBeforeTheSetterReturns) {
   EXPECT_EQ(socket.Socket()->ReceiveString(), "HI\r\n");
   socket.Close();
   EXPECT_EQ(events.back(), "disconnect");
-}
-
-TEST_F(ClientSocketTest, BlockingClientRaisesARefusedConnect) {
-  socket.SetClientType(ctBlocking);
-  try {
-    Activate(ClosedPort());
-    FAIL() << "no error raised";
-  } catch (const ESocketError& e) {
-    EXPECT_EQ(e.Message(), SocketErrorText("Connection refused", 111, "connect"));
-  }
-  EXPECT_FALSE(socket.Active());
 }
 
 TEST_F(ClientSocketTest, ActiveRecordedWhileLoadingStartsWhenLoaded) {
