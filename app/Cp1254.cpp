@@ -69,12 +69,13 @@ const std::array<char16_t, 256>& Cp1254Characters() {
   return table;
 }
 
-QString Cp1254ToText(std::string_view cp1254) {
-  const std::array<char16_t, 256>& characters = Cp1254Characters();
-  QString text(static_cast<qsizetype>(cp1254.size()), Qt::Uninitialized);
+QString DecodeBytes(const std::array<char16_t, 256>& characters, std::string_view bytes) {
+  QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
   char16_t* out = reinterpret_cast<char16_t*>(text.data());
-  for (const char byte : cp1254) *out++ = characters[static_cast<unsigned char>(byte)];
+  for (const char byte : bytes) *out++ = characters[static_cast<unsigned char>(byte)];
   return text;
 }
+
+QString Cp1254ToText(std::string_view cp1254) { return DecodeBytes(Cp1254Characters(), cp1254); }
 
 }  // namespace velmora

@@ -18,7 +18,10 @@ std::string Utf8ToCp1254(std::string_view utf8);
 // code page leaves undefined are U+FFFD. Built once, from iconv.
 const std::array<char16_t, 256>& Cp1254Characters();
 
-// Windows-1254 bytes as text to show: one character per byte.
+// Bytes as text through a table of 256 characters: one character per byte.
+QString DecodeBytes(const std::array<char16_t, 256>& characters, std::string_view bytes);
+
+// Windows-1254 bytes as text to show.
 QString Cp1254ToText(std::string_view cp1254);
 
 }  // namespace velmora

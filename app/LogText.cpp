@@ -24,10 +24,7 @@ std::array<char16_t, 256> MakeLogCharacters() {
 
 QString VisibleLogLine(std::string_view bytes) {
   static const std::array<char16_t, 256> characters = MakeLogCharacters();
-  QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
-  char16_t* out = reinterpret_cast<char16_t*>(text.data());
-  for (const char byte : bytes) *out++ = characters[static_cast<unsigned char>(byte)];
-  return text;
+  return DecodeBytes(characters, bytes);
 }
 
 }  // namespace velmora
