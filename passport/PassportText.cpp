@@ -24,10 +24,10 @@ std::optional<std::string_view> RestAfter(std::string_view text, std::string_vie
   return text.substr(at + marker.size() + skip, kRestLimit);
 }
 
-// The text before the first stop character; nothing when there is none, so a
-// value that is never closed counts as absent rather than running on.
-std::optional<std::string_view> UpTo(std::string_view text, char stop) {
-  const std::size_t at = text.find(stop);
+// The text before the first of the stop characters; nothing when there is
+// none, so a value that is never closed counts as absent rather than running on.
+std::optional<std::string_view> UpTo(std::string_view text, std::string_view stops) {
+  const std::size_t at = text.find_first_of(stops);
   if (at == std::string_view::npos) return std::nullopt;
   return text.substr(0, at);
 }
@@ -115,9 +115,10 @@ bool IsHttpsUrl(std::string_view url) { return StartsWithNoCase(url, kHttps); }
 std::string LoginUrlFromNexusReply(std::string_view reply) {
   const auto rest = RestAfter(reply, "DALogin=");
   if (!rest) return {};
-  const auto address = UpTo(*rest, ',');
-  // An address running into the next header line is no address either.
-  if (!address || address->empty() || address->find_first_of("\r\n") != std::string_view::npos) return {};
+  // "DALogin=" may be the last or the only field of its header line: the
+  // value ends at the next field or at the line's end, whichever comes first.
+  const auto address = UpTo(*rest, ",\r\n");
+  if (!address || address->empty()) return {};
   if (IsHttpsUrl(*address)) {
     if (address->size() == kHttps.size()) return {};
     return std::string(*address);
@@ -130,7 +131,8 @@ std::string LoginUrlFromNexusReply(std::string_view reply) {
 std::optional<std::string> RedirectTarget(std::string_view reply) {
   const auto rest = RestAfter(reply, "Location: ");
   if (!rest) return std::nullopt;
-  return std::string(UpTo(*rest, '\r').value_or(std::string_view{}));
+  // Header lines may end in LF alone.
+  return std::string(UpTo(*rest, "\r\n").value_or(std::string_view{}));
 }
 
 std::string TicketFromReply(std::string_view reply) {
@@ -138,7 +140,7 @@ std::string TicketFromReply(std::string_view reply) {
   // The character after "from-PP=" is the opening quote.
   const auto rest = RestAfter(reply, "from-PP=", 1);
   if (!rest) return {};
-  return std::string(UpTo(*rest, '\'').value_or(std::string_view{}));
+  return std::string(UpTo(*rest, "'").value_or(std::string_view{}));
 }
 
 }  // namespace velmora

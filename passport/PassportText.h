@@ -28,12 +28,13 @@ std::string BuildAuthorizationHeader(std::string_view escapedSite, std::string_v
 // True when the URL starts with the "https://" scheme (any letter case).
 bool IsHttpsUrl(std::string_view url);
 
-// The login server's URL from the nexus reply, or the empty text when the
-// reply names no usable address.
+// The login server's URL from the nexus reply: the value of "DALogin=" up to
+// the first ",", CR or LF, with "https://" put in front unless it names that
+// scheme already. The empty text when the reply names no usable address.
 std::string LoginUrlFromNexusReply(std::string_view reply);
 
-// The redirect target when the reply carries "Location: ". A target line
-// without CR gives an empty target.
+// The redirect target when the reply carries "Location: ", up to the line's
+// end (CR or LF). A target line without an end gives an empty target.
 std::optional<std::string> RedirectTarget(std::string_view reply);
 
 // The ticket of a successful login reply, or the empty text.

@@ -46,7 +46,10 @@ int StrToInt(std::string_view text) {
 std::optional<std::string> LineFramer::Next() {
   std::size_t lf = buffer_.find('\n', offset_);
   if (lf == std::string::npos) return std::nullopt;
-  std::size_t length = lf > offset_ ? lf - offset_ - 1 : 0;
+  std::size_t length = lf - offset_;
+  // Servers that end lines with LF alone exist: only a CR in front of the LF
+  // is part of the line end.
+  if (length > 0 && buffer_[lf - 1] == '\r') --length;
   std::string line = buffer_.substr(offset_, length);
   offset_ = lf + 1;
   return line;

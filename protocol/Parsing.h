@@ -37,9 +37,9 @@ class LineFramer {
   LineFramer(const LineFramer&) = delete;
   LineFramer& operator=(const LineFramer&) = delete;
 
-  // The next line: the text before the next LF less the one character in
-  // front of the LF (the CR of the CR LF pair, dropped without looking at it).
-  // Empty optional when no complete line is left.
+  // The next line: the text before the next LF, less the CR in front of the
+  // LF when there is one (lines may end in CR LF or in LF alone). Empty
+  // optional when no complete line is left.
   std::optional<std::string> Next();
 
  private:

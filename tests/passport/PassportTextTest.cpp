@@ -32,29 +32,51 @@ TEST(PassportText, AuthorizationHeaderBytes) {
 }
 
 TEST(PassportText, LoginUrlFromNexusReply) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"HTTP/1.1 200 OK\r\nPassportURLs: DARealm=Passport.example.net,DALogin=login.example.com/login2.srf,DAReg=x\r\n",
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::string expected;
+  } cases[] = {
+      {"first field, no scheme",
+       "HTTP/1.1 200 OK\r\nPassportURLs: DALogin=login.example.com/login2.srf,DAReg=x\r\n\r\n",
        "https://login.example.com/login2.srf"},
-      {"PassportURLs: DALogin=https://login.example.com:444/l,DAReg=x", "https://login.example.com:444/l"},
-      {"PassportURLs: DALogin=HTTPS://login.example.com/l,", "HTTPS://login.example.com/l"},
-      {"PassportURLs: DALogin=http://login.example.com/l,DAReg=x", ""},
-      {"PassportURLs: DALogin=ftp://login.example.com/l,DAReg=x", ""},
-      {"PassportURLs: DALogin=https://,DAReg=x", ""},
-      {"PassportURLs: DALogin=,DAReg=x", ""},
-      // The value ends only at ",": an answer that never closes it names nothing.
-      {"PassportURLs: DALogin=login.example.com/login2.srf\r\n\r\n", ""},
-      {"PassportURLs: DALogin=login.example.com/login2.srf\r\nX-Other: a,b\r\n", ""},
-      {"HTTP/1.1 200 OK\r\nPassportURLs: DARealm=Passport.example.net\r\n", ""},
-      {"", ""},
+      {"middle field", "PassportURLs: DARealm=Passport.example.net,DALogin=login.example.com/l,DAReg=x\r\n",
+       "https://login.example.com/l"},
+      {"only field, with scheme", "HTTP/1.1 200 OK\r\nPassportURLs: DALogin=https://127.0.0.1/login\r\n\r\n",
+       "https://127.0.0.1/login"},
+      {"only field, no scheme", "PassportURLs: DALogin=login.example.com/l\r\n\r\n", "https://login.example.com/l"},
+      {"last field, with scheme and port",
+       "PassportURLs: DARealm=Passport.example.net,DAReg=x,DALogin=https://login.example.com:444/l\r\n",
+       "https://login.example.com:444/l"},
+      {"last field, followed by further headers",
+       "PassportURLs: DARealm=Passport.example.net,DALogin=login.example.com/l\r\nX-Other: a,b\r\n\r\n",
+       "https://login.example.com/l"},
+      {"lines ended by LF alone, only field",
+       "HTTP/1.1 200 OK\nPassportURLs: DALogin=https://127.0.0.1:8443/login\nX-Other: a,b\n\n",
+       "https://127.0.0.1:8443/login"},
+      {"lines ended by LF alone, first field", "HTTP/1.1 200 OK\nPassportURLs: DALogin=login.example.com/l,DAReg=x\n\n",
+       "https://login.example.com/l"},
+      {"scheme in capitals", "PassportURLs: DALogin=HTTPS://login.example.com/l,", "HTTPS://login.example.com/l"},
+      {"another scheme", "PassportURLs: DALogin=http://login.example.com/l,DAReg=x", ""},
+      {"another scheme at the line's end", "PassportURLs: DALogin=ftp://login.example.com/l\r\n", ""},
+      {"scheme alone", "PassportURLs: DALogin=https://,DAReg=x", ""},
+      {"scheme alone at the line's end", "PassportURLs: DALogin=https://\r\n\r\n", ""},
+      {"empty value", "PassportURLs: DALogin=,DAReg=x", ""},
+      {"empty value at the line's end", "PassportURLs: DALogin=\r\nX-Other: a,b\r\n", ""},
+      // A header block always ends its lines: a value that never ends was cut short.
+      {"value never ended", "PassportURLs: DALogin=login.example.com/login2.srf", ""},
+      {"no DALogin", "HTTP/1.1 200 OK\r\nPassportURLs: DARealm=Passport.example.net\r\n", ""},
+      {"empty reply", "", ""},
   };
-  for (const auto& [reply, expected] : cases) {
-    SCOPED_TRACE(reply);
-    EXPECT_EQ(LoginUrlFromNexusReply(reply), expected);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LoginUrlFromNexusReply(c.reply), c.expected);
   }
 }
 
 TEST(PassportText, RedirectTarget) {
   EXPECT_EQ(RedirectTarget("HTTP/1.1 302 Found\r\nLocation: https://b/x?y\r\n\r\n"), "https://b/x?y");
+  EXPECT_EQ(RedirectTarget("HTTP/1.1 302 Found\nLocation: https://b/x?y\nX-Other: 1\r\n\n"), "https://b/x?y");
   EXPECT_EQ(RedirectTarget("HTTP/1.1 302 Found\r\nLocation: https://b/x"), "");
   EXPECT_EQ(RedirectTarget("HTTP/1.1 302 Found\r\nLocation: \r\n"), "");
   // Header names are matched as written: HTTP/2's lower-case names would not be.

@@ -15,15 +15,20 @@ std::vector<std::string> Frame(std::string& buffer) {
   return lines;
 }
 
-TEST(LineFramer, DropsTheByteInFrontOfEachLfUnseen) {
+TEST(LineFramer, EndsLinesAtCrLfOrAtLfAlone) {
   struct Case {
     std::string input;
     std::vector<std::string> lines;
     std::string leftover;
   } cases[] = {
       {"VER 1 MSNP8\r\n", {"VER 1 MSNP8"}, ""},
-      {"ABC\n", {"AB"}, ""},  // no CR: the last letter goes
-      {"\n", {""}, ""},       // a lone LF gives an empty line
+      {"ABC\n", {"ABC"}, ""},  // LF alone: the last letter stays
+      {"LST m10@example.com m10 10\nLST m2@example.com m2 2\n",
+       {"LST m10@example.com m10 10", "LST m2@example.com m2 2"}, ""},
+      {"A\r\nB\nC\r\n", {"A", "B", "C"}, ""},  // both endings mixed
+      {"\n", {""}, ""},                       // a lone LF gives an empty line
+      {"\n\n", {"", ""}, ""},
+      {"AB\r\r\n", {"AB\r"}, ""},  // only the one CR in front of the LF is dropped
       {"\r\n", {""}, ""},
       {"A\r\nB\r\nC", {"A", "B"}, "C"},
       {"partial", {}, "partial"},
