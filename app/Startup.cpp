@@ -4,6 +4,8 @@
 
 #include <sys/resource.h>
 
+#include "ClientSocket.h"
+#include "CommandLine.h"
 #include "ErrorBox.h"
 #include "Unit1.h"
 
@@ -14,14 +16,19 @@ int RunVelmora(int argc, char** argv, const std::function<void(QWidget&)>& after
   // from it: none is written, and the limit cannot be raised again.
   const rlimit noCoreFile{0, 0};
   ::setrlimit(RLIMIT_CORE, &noCoreFile);
+  if (const auto answer = HelpOrVersion(argc, argv)) return answer->Print();
   QApplication app(argc, argv);
+  // The toolkit has taken its own options out of the arguments by now.
+  const CommandLine commandLine = ParseCommandLine(QApplication::arguments());
+  if (commandLine.outcome != CommandLine::Outcome::kRun) return commandLine.Print();
   const QString title = QString::fromLatin1(kApplicationTitle);
   QApplication::setApplicationName(title);
   // Qt appends the display name to captions that do not already end with it:
   // with the title as display name, the error box's caption stays the title.
   QApplication::setApplicationDisplayName(title);
   InstallErrorBox();
-  TForm1 form;
+  TForm1 form(commandLine.passport);
+  commandLine.ApplyDispatch(*form.ClientSocket1);
   form.show();
   if (afterShow) afterShow(form);
   return QApplication::exec();

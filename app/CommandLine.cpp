@@ -1,0 +1,245 @@
+#include "CommandLine.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+
+#include <cstdio>
+#include <variant>
+
+#include "ClientSocket.h"
+#include "velmora_config.h"
+
+namespace velmora {
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: velmora [--server HOST[:PORT]] [--nexus HOST[:PORT]] [--ca-file FILE] [--help] [--version]";
+
+struct Parser {
+  QCommandLineParser parser;
+  QCommandLineOption help{{"h", "help"}, "Show this help and exit."};
+  QCommandLineOption version{{"v", "version"}, "Show the version and exit."};
+  QCommandLineOption server{"server",
+                            QString("Dispatch server to sign in at (default %1:%2). PORT defaults to %2.")
+                                .arg(config::kDispatchHost)
+                                .arg(config::kDispatchPort),
+                            "HOST[:PORT]"};
+  QCommandLineOption nexus{"nexus",
+                           QString("Passport nexus, asked over HTTPS at https://HOST[:PORT]/rdr/pprdr.asp "
+                                   "(default %1). PORT defaults to 443.")
+                               .arg(config::kNexusHost),
+                           "HOST[:PORT]"};
+  QCommandLineOption caFile{"ca-file",
+                            QString("PEM certificate trusted for Passport besides the system's authorities "
+                                    "(default %1). An empty FILE trusts the system's authorities only.")
+                                .arg(*config::kExtraCaFile ? config::kExtraCaFile : "none"),
+                            "FILE"};
+
+  Parser() {
+    parser.setApplicationDescription(
+        "Velmora signs in to an instant-messaging service and shows the account's\n"
+        "four contact lists. The options choose the servers; the program reads no\n"
+        "settings and writes no files. Qt's own options (-platform, -style ...)\n"
+        "are understood as well.");
+    // "-platform" and the other toolkit options are single-dash words: never
+    // read them as bundles of one-letter options ("-reverse" is no "-v").
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOptions({help, version, server, nexus, caFile});
+  }
+
+  std::string HelpText() const {
+    QString text = parser.helpText();
+    // The generated first line names the program by its path and hides the options.
+    text = QString::fromLatin1(kUsage) + text.mid(text.indexOf(u'\n'));
+    return text.toStdString();
+  }
+
+  // Help or version when asked for, whatever else the arguments hold.
+  std::optional<CommandLine> Answer() const {
+    CommandLine answer;
+    if (parser.isSet(help)) {
+      answer.outcome = CommandLine::Outcome::kHelp;
+      answer.text = HelpText();
+    } else if (parser.isSet(version)) {
+      answer.outcome = CommandLine::Outcome::kVersion;
+      answer.text = std::string("velmora ") + config::kVersion + "\n";
+    } else {
+      return std::nullopt;
+    }
+    return answer;
+  }
+};
+
+CommandLine Failure(const std::string& message) {
+  CommandLine failed;
+  failed.outcome = CommandLine::Outcome::kError;
+  failed.text = "velmora: " + message;
+  return failed;
+}
+
+// A host name or an IPv4 address: letters, digits, ".", "-" and "_". Anything
+// else would reach the socket's name lookup or the nexus URL as something
+// other than a host.
+bool IsHostText(const QString& host) {
+  if (host.isEmpty()) return false;
+  for (const QChar c : host) {
+    const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+                    c == u'.' || c == u'-' || c == u'_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+struct HostPort {
+  QString host;
+  std::optional<int> port;
+};
+
+// "HOST[:PORT]"; the error text when the value is not of that form.
+std::variant<HostPort, std::string> SplitHostPort(const QString& option, const QString& value) {
+  const qsizetype colon = value.indexOf(u':');
+  HostPort result{colon < 0 ? value : value.left(colon), std::nullopt};
+  const std::string where = "--" + option.toStdString() + ": ";
+  if (result.host.isEmpty()) return where + "the host is empty in '" + value.toStdString() + "'";
+  if (!IsHostText(result.host)) return where + "'" + result.host.toStdString() + "' is not a host name or address";
+  if (colon >= 0) {
+    const QString portText = value.mid(colon + 1);
+    bool digitsOnly = !portText.isEmpty();
+    for (const QChar c : portText) digitsOnly = digitsOnly && c >= u'0' && c <= u'9';
+    const int port = digitsOnly && portText.size() <= 5 ? portText.toInt() : 0;
+    if (port < 1 || port > 65535)
+      return where + "the port '" + portText.toStdString() + "' is not a number from 1 to 65535";
+    result.port = port;
+  }
+  return result;
+}
+
+}  // namespace
+
+void CommandLine::ApplyDispatch(TClientSocket& clientSocket1) const {
+  clientSocket1.SetHost(dispatchHost);
+  clientSocket1.SetPort(dispatchPort);
+}
+
+int CommandLine::Print() const {
+  std::FILE* out = outcome == Outcome::kError ? stderr : stdout;
+  std::fputs(text.c_str(), out);
+  if (outcome == Outcome::kError) std::fputc('\n', out);
+  std::fflush(out);
+  return ExitCode();
+}
+
+std::optional<CommandLine> HelpOrVersion(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+  return HelpOrVersion(arguments);
+}
+
+std::optional<CommandLine> HelpOrVersion(const QStringList& arguments) {
+  Parser p;
+  // The toolkit's options are unknown here; they make the parse fail but
+  // leave what was recognised in place.
+  p.parser.parse(arguments);
+  return p.Answer();
+}
+
+CommandLine ParseCommandLine(const QStringList& arguments) {
+  Parser p;
+  if (!p.parser.parse(arguments)) return Failure(p.parser.errorText().toStdString());
+  if (const auto answer = p.Answer()) return *answer;
+  if (!p.parser.positionalArguments().isEmpty())
+    return Failure("unexpected argument '" + p.parser.positionalArguments().first().toStdString() + "'");
+
+  CommandLine run;
+  run.dispatchHost = config::kDispatchHost;
+  run.dispatchPort = config::kDispatchPort;
+  run.passport = DefaultPassportSettings();
+  if (p.parser.isSet(p.server)) {
+    auto split = SplitHostPort("server", p.parser.value(p.server));
+    if (auto* error = std::get_if<std::string>(&split)) return Failure(*error);
+    const HostPort& server = std::get<HostPort>(split);
+    run.dispatchHost = server.host.toStdString();
+    run.dispatchPort = server.port.value_or(config::kDispatchPort);
+  }
+  if (p.parser.isSet(p.nexus)) {
+    const QString value = p.parser.value(p.nexus);
+    auto split = SplitHostPort("nexus", value);
+    if (auto* error = std::get_if<std::string>(&split)) return Failure(*error);
+    run.passport.NexusUrl = "https://" + value.toStdString() + "/rdr/pprdr.asp";
+  }
+  if (p.parser.isSet(p.caFile)) {
+    const QString path = p.parser.value(p.caFile);
+    if (!path.isEmpty()) {
+      QFile file(path);
+      if (!file.open(QIODevice::ReadOnly))
+        return Failure("--ca-file: cannot read '" + path.toStdString() + "': " + file.errorString().toStdString());
+      if (!HoldsPemCertificate(file.readAll()))
+        return Failure("--ca-file: '" + path.toStdString() + "' holds no PEM certificate");
+    }
+    run.passport.ExtraCaFile = path.toStdString();
+  }
+  return run;
+}
+
+namespace {
+
+// One DER element: tag and the span of its contents; nothing when the
+// length runs past the end or is not in DER's definite form.
+struct DerElement {
+  unsigned char tag;
+  std::size_t start, length;
+};
+std::optional<DerElement> ReadDer(const QByteArray& der, std::size_t at) {
+  const auto size = static_cast<std::size_t>(der.size());
+  if (at + 2 > size) return std::nullopt;
+  const auto tag = static_cast<unsigned char>(der[static_cast<qsizetype>(at)]);
+  std::size_t length = static_cast<unsigned char>(der[static_cast<qsizetype>(at + 1)]);
+  std::size_t start = at + 2;
+  if (length & 0x80) {
+    const std::size_t bytes = length & 0x7f;
+    if (bytes == 0 || bytes > 4 || start + bytes > size) return std::nullopt;
+    length = 0;
+    for (std::size_t i = 0; i < bytes; ++i)
+      length = (length << 8) | static_cast<unsigned char>(der[static_cast<qsizetype>(start + i)]);
+    start += bytes;
+  }
+  if (length > size - start) return std::nullopt;
+  return DerElement{tag, start, length};
+}
+
+// SEQUENCE { SEQUENCE (to be signed), SEQUENCE (algorithm), BIT STRING }.
+bool LooksLikeCertificate(const QByteArray& der) {
+  constexpr unsigned char kSequence = 0x30, kBitString = 0x03;
+  const auto outer = ReadDer(der, 0);
+  if (!outer || outer->tag != kSequence || outer->start + outer->length != static_cast<std::size_t>(der.size()))
+    return false;
+  std::size_t at = outer->start;
+  for (const unsigned char tag : {kSequence, kSequence, kBitString}) {
+    const auto element = ReadDer(der, at);
+    if (!element || element->tag != tag) return false;
+    at = element->start + element->length;
+  }
+  return at == static_cast<std::size_t>(der.size());
+}
+
+}  // namespace
+
+bool HoldsPemCertificate(const QByteArray& bytes) {
+  for (const char* label : {"CERTIFICATE", "TRUSTED CERTIFICATE"}) {
+    const QByteArray begin = QByteArray("-----BEGIN ") + label + "-----";
+    const QByteArray end = QByteArray("-----END ") + label + "-----";
+    for (qsizetype from = bytes.indexOf(begin); from >= 0; from = bytes.indexOf(begin, from + 1)) {
+      const qsizetype bodyStart = from + begin.size();
+      const qsizetype stop = bytes.indexOf(end, bodyStart);
+      if (stop < 0) break;
+      QByteArray body;
+      for (const char c : bytes.mid(bodyStart, stop - bodyStart))
+        if (c != '\r' && c != '\n' && c != ' ' && c != '\t') body += c;
+      const auto decoded = QByteArray::fromBase64Encoding(body, QByteArray::AbortOnBase64DecodingErrors);
+      if (decoded && LooksLikeCertificate(*decoded)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace velmora

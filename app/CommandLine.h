@@ -1,0 +1,57 @@
+// The program's command line: which dispatch server, Passport nexus and
+// extra trusted certificate to use instead of the build's constants, plus
+// --help and --version. Pure: arguments in, settings or a text out; nothing
+// is printed, read from settings or written here.
+#pragma once
+
+#include <QStringList>
+
+#include <optional>
+#include <string>
+
+#include "Passport.h"
+
+namespace velmora {
+
+class TClientSocket;
+
+struct CommandLine {
+  enum class Outcome { kRun, kHelp, kVersion, kError };
+  Outcome outcome = Outcome::kRun;
+  // The help or version text for standard output, or the one error line
+  // (without line end) for standard error.
+  std::string text;
+
+  std::string dispatchHost;
+  int dispatchPort = 0;
+  PassportSettings passport;
+
+  // 0 for help and version, 2 for a bad command line.
+  int ExitCode() const { return outcome == Outcome::kError ? 2 : 0; }
+  // Help and version go to standard output, the error line to standard
+  // error; returns ExitCode().
+  int Print() const;
+  // Points the first socket at the chosen dispatch server.
+  void ApplyDispatch(TClientSocket& clientSocket1) const;
+};
+
+// arguments[0] is the program name; the toolkit's own options (-platform,
+// -style ...) have been taken out already. Every value is checked here: a
+// port outside 1..65535 or not a number, an empty host, a certificate file
+// that cannot be read or holds no certificate, an unknown option or an extra
+// argument give Outcome::kError.
+CommandLine ParseCommandLine(const QStringList& arguments);
+
+// --help or --version among the arguments as the program got them, the
+// toolkit's options still in: answered before the toolkit starts, so they
+// work without a display. Nothing otherwise; the rest waits for
+// ParseCommandLine.
+std::optional<CommandLine> HelpOrVersion(const QStringList& arguments);
+std::optional<CommandLine> HelpOrVersion(int argc, char** argv);
+
+// True when bytes hold at least one PEM certificate ("CERTIFICATE" or
+// "TRUSTED CERTIFICATE") whose body decodes to a DER structure of the shape
+// of an X.509 certificate.
+bool HoldsPemCertificate(const QByteArray& bytes);
+
+}  // namespace velmora

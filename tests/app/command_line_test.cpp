@@ -1,0 +1,210 @@
+// The command line: the defaults are the build's constants, each option
+// replaces its own, every bad value is one error line, and help and version
+// are answered even with the toolkit's options still in the arguments.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "ClientSocket.h"
+#include "CommandLine.h"
+#include "TestNames.h"
+#include "velmora_config.h"
+
+namespace velmora {
+namespace {
+
+using Outcome = CommandLine::Outcome;
+
+const std::string kCert = VELMORA_DEVSERVER_CERT;
+const std::string kKey = VELMORA_DEVSERVER_KEY;
+const std::string kDefaultNexus = std::string("https://") + config::kNexusHost + "/rdr/pprdr.asp";
+
+// Files of the error cases, written once for the whole table.
+class TestFiles {
+ public:
+  TestFiles() {
+    Write("empty.pem", "");
+    Write("text.pem", "not a certificate\n");
+    Write("bad-base64.pem", "-----BEGIN CERTIFICATE-----\nMIIB*not base64*\n-----END CERTIFICATE-----\n");
+    // Good base64, but the bytes are no certificate's structure.
+    Write("not-der.pem", "-----BEGIN CERTIFICATE-----\naGVsbG8gd29ybGQ=\n-----END CERTIFICATE-----\n");
+    Write("unended.pem", "-----BEGIN CERTIFICATE-----\n" + Body(kCert));
+    Write("trusted.pem", "-----BEGIN TRUSTED CERTIFICATE-----\n" + Body(kCert) + "-----END TRUSTED CERTIFICATE-----\n");
+  }
+  std::string Path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)).toStdString(); }
+
+ private:
+  void Write(const char* name, const std::string& text) {
+    QFile file(dir_.filePath(QString::fromLatin1(name)));
+    if (file.open(QIODevice::WriteOnly)) file.write(text.data(), static_cast<qint64>(text.size()));
+  }
+  // The base64 lines between a PEM file's markers.
+  static std::string Body(const std::string& pemPath) {
+    QFile file(QString::fromStdString(pemPath));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray all = file.readAll();
+    const qsizetype start = all.indexOf('\n') + 1;
+    return all.mid(start, all.indexOf("-----END") - start).toStdString();
+  }
+  QTemporaryDir dir_;
+};
+
+const TestFiles& Files() {
+  static const TestFiles files;
+  return files;
+}
+
+CommandLine Parse(std::vector<std::string> arguments) {
+  QStringList list{QStringLiteral("velmora")};
+  for (const std::string& a : arguments) list.append(QString::fromStdString(a));
+  return ParseCommandLine(list);
+}
+
+struct GoodCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string host;
+  int port;
+  std::string nexusUrl;
+  std::string caFile;
+};
+
+void PrintTo(const GoodCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kDefaultHost = config::kDispatchHost;
+const GoodCase kGoodCases[] = {
+    {"no options: the build constants", {}, kDefaultHost, config::kDispatchPort, kDefaultNexus, config::kExtraCaFile},
+    {"server with port", {"--server", "127.0.0.1:4000"}, "127.0.0.1", 4000, kDefaultNexus, config::kExtraCaFile},
+    {"server without port keeps the default port", {"--server", "messenger.example.net"}, "messenger.example.net",
+     config::kDispatchPort, kDefaultNexus, config::kExtraCaFile},
+    {"server in one argument", {"--server=ns-1.example.net:1"}, "ns-1.example.net", 1, kDefaultNexus,
+     config::kExtraCaFile},
+    {"highest port", {"--server", "h:65535"}, "h", 65535, kDefaultNexus, config::kExtraCaFile},
+    {"nexus with port", {"--nexus", "127.0.0.1:9443"}, kDefaultHost, config::kDispatchPort,
+     "https://127.0.0.1:9443/rdr/pprdr.asp", config::kExtraCaFile},
+    {"nexus without port", {"--nexus", "nexus.example.net"}, kDefaultHost, config::kDispatchPort,
+     "https://nexus.example.net/rdr/pprdr.asp", config::kExtraCaFile},
+    {"certificate file", {"--ca-file", kCert}, kDefaultHost, config::kDispatchPort, kDefaultNexus, kCert},
+    {"trusted certificate file", {"--ca-file", Files().Path("trusted.pem")}, kDefaultHost, config::kDispatchPort,
+     kDefaultNexus, Files().Path("trusted.pem")},
+    {"empty certificate file name: system store only", {"--ca-file", ""}, kDefaultHost, config::kDispatchPort,
+     kDefaultNexus, ""},
+    {"all three, the last of a repeated option wins",
+     {"--server", "a:1", "--nexus", "b:2", "--ca-file", kCert, "--server", "c:3"}, "c", 3,
+     "https://b:2/rdr/pprdr.asp", kCert},
+};
+
+class GoodCommandLine : public ::testing::TestWithParam<GoodCase> {};
+
+TEST_P(GoodCommandLine, GivesTheSettings) {
+  const GoodCase& c = GetParam();
+  const CommandLine line = Parse(c.arguments);
+  ASSERT_EQ(line.outcome, Outcome::kRun) << line.text;
+  EXPECT_EQ(line.dispatchHost, c.host);
+  EXPECT_EQ(line.dispatchPort, c.port);
+  EXPECT_EQ(line.passport.NexusUrl, c.nexusUrl);
+  EXPECT_EQ(line.passport.ExtraCaFile, c.caFile);
+  // What the options do not name stays the build's.
+  EXPECT_EQ(line.passport.Site, DefaultPassportSettings().Site);
+  EXPECT_EQ(line.ExitCode(), 0);
+
+  TClientSocket socket;
+  line.ApplyDispatch(socket);
+  EXPECT_EQ(socket.Host(), c.host);
+  EXPECT_EQ(socket.Port(), c.port);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, GoodCommandLine, ::testing::ValuesIn(kGoodCases),
+                         [](const auto& info) { return test::CaseName(info.param.name); });
+
+struct BadCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string error;  // the whole line on standard error
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
+const BadCase kBadCases[] = {
+    {"port 0", {"--server", "h:0"}, "velmora: --server: the port '0' is not a number from 1 to 65535"},
+    {"port above 65535", {"--server", "h:65536"}, "velmora: --server: the port '65536' is not a number from 1 to 65535"},
+    {"port far above", {"--nexus", "h:99999999999"},
+     "velmora: --nexus: the port '99999999999' is not a number from 1 to 65535"},
+    {"port not a number", {"--server", "h:12a"}, "velmora: --server: the port '12a' is not a number from 1 to 65535"},
+    {"port with sign", {"--server", "h:+80"}, "velmora: --server: the port '+80' is not a number from 1 to 65535"},
+    {"port empty", {"--nexus", "h:"}, "velmora: --nexus: the port '' is not a number from 1 to 65535"},
+    {"host empty", {"--server", ":1863"}, "velmora: --server: the host is empty in ':1863'"},
+    {"value empty", {"--nexus", ""}, "velmora: --nexus: the host is empty in ''"},
+    {"host with a path", {"--nexus", "evil.example/x?"}, "velmora: --nexus: 'evil.example/x?' is not a host name or address"},
+    {"host with a blank", {"--server", "a b:1"}, "velmora: --server: 'a b' is not a host name or address"},
+    {"value missing", {"--server"}, "velmora: Missing value after '--server'."},
+    {"unknown option", {"--bogus"}, "velmora: Unknown option 'bogus'."},
+    {"unknown single-dash option", {"-platformx", "offscreen"}, "velmora: Unknown option 'platformx'."},
+    {"extra argument", {"demo@example.com"}, "velmora: unexpected argument 'demo@example.com'"},
+    {"certificate file missing", {"--ca-file", "/nonexistent/ca.pem"},
+     "velmora: --ca-file: cannot read '/nonexistent/ca.pem': No such file or directory"},
+    {"certificate file empty", {"--ca-file", Files().Path("empty.pem")},
+     "velmora: --ca-file: '" + Files().Path("empty.pem") + "' holds no PEM certificate"},
+    {"certificate file of text", {"--ca-file", Files().Path("text.pem")},
+     "velmora: --ca-file: '" + Files().Path("text.pem") + "' holds no PEM certificate"},
+    {"certificate with bad base64", {"--ca-file", Files().Path("bad-base64.pem")},
+     "velmora: --ca-file: '" + Files().Path("bad-base64.pem") + "' holds no PEM certificate"},
+    {"certificate that is no DER certificate", {"--ca-file", Files().Path("not-der.pem")},
+     "velmora: --ca-file: '" + Files().Path("not-der.pem") + "' holds no PEM certificate"},
+    {"certificate never ended", {"--ca-file", Files().Path("unended.pem")},
+     "velmora: --ca-file: '" + Files().Path("unended.pem") + "' holds no PEM certificate"},
+    {"a private key instead", {"--ca-file", kKey}, "velmora: --ca-file: '" + kKey + "' holds no PEM certificate"},
+};
+
+class BadCommandLine : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadCommandLine, IsOneErrorLineAndExitCode2) {
+  const BadCase& c = GetParam();
+  const CommandLine line = Parse(c.arguments);
+  EXPECT_EQ(line.outcome, Outcome::kError);
+  EXPECT_EQ(line.text, c.error);
+  EXPECT_EQ(line.ExitCode(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadCommandLine, ::testing::ValuesIn(kBadCases),
+                         [](const auto& info) { return test::CaseName(info.param.name); });
+
+TEST(CommandLineAnswers, HelpAndVersionGoToStandardOutputWithExitCode0) {
+  const std::string version = std::string("velmora ") + config::kVersion + "\n";
+  for (const char* flag : {"--version", "-v"}) {
+    const CommandLine line = Parse({flag});
+    EXPECT_EQ(line.outcome, Outcome::kVersion) << flag;
+    EXPECT_EQ(line.text, version) << flag;
+    EXPECT_EQ(line.ExitCode(), 0);
+  }
+  for (const char* flag : {"--help", "-h"}) {
+    const CommandLine line = Parse({"--server", "h:1", flag});
+    EXPECT_EQ(line.outcome, Outcome::kHelp) << flag;
+    EXPECT_EQ(line.text.rfind("Usage: velmora [--server HOST[:PORT]] [--nexus HOST[:PORT]] [--ca-file FILE] "
+                              "[--help] [--version]\n",
+                              0),
+              0u)
+        << line.text;
+    for (const char* option : {"--server <HOST[:PORT]>", "--nexus <HOST[:PORT]>", "--ca-file <FILE>", "--version"})
+      EXPECT_NE(line.text.find(option), std::string::npos) << option;
+    EXPECT_EQ(line.ExitCode(), 0);
+  }
+}
+
+TEST(CommandLineAnswers, HelpAndVersionBeforeTheToolkitHasTakenItsOptions) {
+  auto answer = [](std::vector<std::string> arguments) {
+    QStringList list{QStringLiteral("velmora")};
+    for (const std::string& a : arguments) list.append(QString::fromStdString(a));
+    const auto line = HelpOrVersion(list);
+    return line ? line->outcome : Outcome::kRun;
+  };
+  EXPECT_EQ(answer({"-platform", "offscreen", "--help"}), Outcome::kHelp);
+  EXPECT_EQ(answer({"-style", "Fusion", "--version"}), Outcome::kVersion);
+  // The toolkit's word options are not bundles of letters: "-reverse" holds a "v".
+  EXPECT_EQ(answer({"-reverse", "-platform", "offscreen"}), Outcome::kRun);
+  EXPECT_EQ(answer({"--server", "h:1"}), Outcome::kRun);
+}
+
+}  // namespace
+}  // namespace velmora
