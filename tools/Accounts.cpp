@@ -209,19 +209,21 @@ ListReply RemoveFromList(Account& account, std::string_view list, std::string_vi
   return {kNoError, ++account.listVersion};
 }
 
-std::string ListLine(const Contact& contact) {
-  std::string line = "LST " + contact.address + " " + contact.displayName + " " +
+std::string ListLine(const Contact& contact, bool otherForm) {
+  std::string line = "LST " + contact.address + " " + (otherForm ? contact.address : contact.displayName) + " " +
                      std::to_string(contact.mask);
-  if ((contact.mask & kForward) && !contact.groups.empty()) line += " " + JoinIds(contact.groups);
+  const bool grouped = (contact.mask & kForward) && !contact.groups.empty();
+  if (grouped) line += " " + JoinIds(contact.groups);
+  if (!grouped && otherForm) line += " 0";
   return line;
 }
 
-std::vector<std::string> SyncLines(const Account& account) {
+std::vector<std::string> SyncLines(const Account& account, bool otherForm) {
   std::vector<std::string> lines = {"GTC A", "BLP AL", "PRP PHH 555%201234", "PRP MOB N"};
   for (const Group& g : account.groups) {
     lines.push_back("LSG " + std::to_string(g.id) + " " + g.name + " 0");
   }
-  for (const Contact& c : account.contacts) lines.push_back(ListLine(c));
+  for (const Contact& c : account.contacts) lines.push_back(ListLine(c, otherForm));
   return lines;
 }
 

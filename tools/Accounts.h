@@ -74,9 +74,11 @@ ListReply AddToList(Account& account, std::string_view list, std::string_view ad
                     std::string_view friendly, std::optional<std::string_view> group);
 ListReply RemoveFromList(Account& account, std::string_view list, std::string_view address);
 
-std::string ListLine(const Contact& contact);
+// otherForm: the address as display name and a group field on every line
+// ("0" outside the forward list), as servers of other releases write them.
+std::string ListLine(const Contact& contact, bool otherForm = false);
 // What follows the "SYN" answer: settings, groups, then one line per contact.
-std::vector<std::string> SyncLines(const Account& account);
+std::vector<std::string> SyncLines(const Account& account, bool otherForm = false);
 
 // Generated contacts for the fault modes: count plain ones; one whose list
 // line is lineBytes long; one with NUL and bytes that Windows-1254 lacks.

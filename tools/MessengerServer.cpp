@@ -17,11 +17,15 @@ namespace {
 
 constexpr std::string_view kVersionReply =
     "5.0.0540 5.0.0540 1.0.0000 http://messenger.example.com/download http://messenger.example.com";
+// --variant versions: what a server of another release answers.
+constexpr std::string_view kOtherVersionReply =
+    "6.2.0205 6.2.0205 6.0.0602 http://download.example.net/msgr/6.2/setup.exe http://www.example.net/messenger";
 // A client that never ends its line is cut off rather than buffered forever.
 constexpr std::size_t kMaxLine = 64 * 1024;
 constexpr std::uint64_t kMaxPayload = 4096;
 
 enum : int {
+  kErrorInvalidUser = 205,
   kErrorAlreadySignedIn = 207,
   kErrorChallengeFailed = 540,
   kErrorNotExpected = 715,
@@ -60,7 +64,10 @@ class Session : public QObject {
   ~Session() override { socket_->disconnect(this); }
 
  private:
-  bool Notification() const { return server_.GetRole() == MessengerServer::Role::kNotification; }
+  // --variant direct: the dispatch server signs in itself.
+  bool Notification() const {
+    return server_.GetRole() == MessengerServer::Role::kNotification || server_.Settings().Plays("direct");
+  }
 
   void OnReadyRead() {
     QByteArray data = socket_->readAll();
@@ -105,7 +112,10 @@ class Session : public QObject {
       return;
     }
     if (command == "PNG") return Send("QNG 50");
-    if (command == "OUT") return Close();
+    if (command == "OUT") {
+      if (server_.Settings().Plays("out-echo")) Send("OUT");
+      return Close();
+    }
     // Every other command carries a transaction id; a strict server hangs up
     // on a client that got that wrong.
     if (f.size() < 2 || !ParseDecimal(f[1]) || *ParseDecimal(f[1]) > 65535) {
@@ -114,7 +124,10 @@ class Session : public QObject {
     }
     const std::string& id = f[1];
     if (command == "VER") return HandleVer(f);
-    if (command == "CVR") return Send("CVR " + id + " " + std::string(kVersionReply));
+    if (command == "CVR") {
+      return Send("CVR " + id + " " +
+                  std::string(server_.Settings().Plays("versions") ? kOtherVersionReply : kVersionReply));
+    }
     if (command == "USR") return HandleUsr(f);
     if (Notification()) {
       if (command == "SYN" || command == "ADD" || command == "REM" || command == "QRY") {
@@ -178,7 +191,7 @@ class Session : public QObject {
     if (*known == account_->listVersion) return Send("SYN " + id + " " + version);
     Send("SYN " + id + " " + version + " " + std::to_string(account_->contacts.size()) + " " +
          std::to_string(account_->groups.size()));
-    for (const std::string& line : SyncLines(*account_)) Send(line);
+    for (const std::string& line : SyncLines(*account_, server_.Settings().Plays("versions"))) Send(line);
   }
 
   void HandleAdd(const std::vector<std::string>& f) {
@@ -188,6 +201,10 @@ class Session : public QObject {
     std::optional<std::string_view> group;
     if (f.size() > 5) group = f[5];
     ListReply reply = AddToList(*account_, f[2], f[3], friendly, group);
+    if (reply.error == kErrorInvalidParameter && server_.Settings().Plays("versions") && ListBitFromName(f[2]) &&
+        !IsValidAddress(f[3])) {
+      return Error(kErrorInvalidUser, id);
+    }
     if (reply.error != kNoError) return Error(reply.error, id);
     std::string text = "ADD " + id + " " + f[2] + " " + std::to_string(reply.version) + " " + f[3] +
                        " " + friendly;
@@ -236,7 +253,7 @@ class Session : public QObject {
   void Send(const std::string& line) {
     if (closing_ || silent_) return;
     Log(tag_ + "-> " + EscapeForLog(line));
-    std::string bytes = line + "\r\n";
+    std::string bytes = line + (server_.Settings().Plays("lf-only") ? "\n" : "\r\n");
     if (server_.Settings().trickle) {
       outbox_ += bytes;
       if (!trickleTimer_.isActive()) trickleTimer_.start(1);

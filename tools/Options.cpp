@@ -9,7 +9,17 @@
 
 namespace velmora::devserver {
 
+bool Options::Plays(std::string_view variant) const {
+  return std::find(variants.begin(), variants.end(), variant) != variants.end();
+}
+
 namespace {
+
+std::string VariantHelp() {
+  std::string help = "Play a server variant; repeatable. NAME is one of:";
+  for (const VariantInfo& v : kVariants) help += std::string("\n") + v.name + ": " + v.description + ".";
+  return help;
+}
 
 std::uint64_t Whole(const QCommandLineParser& parser, const QString& name, std::uint64_t max) {
   std::string text = parser.value(name).toStdString();
@@ -81,6 +91,7 @@ Options ParseOptions(const QStringList& arguments, QString* helpText) {
       {"long-line", "Fault: add a contact whose list line is N bytes long.", "n", "0"},
       {"garbage", "Fault: add a contact whose list line holds NUL and bytes that Windows-1254 "
                   "has no character for."},
+      {"variant", QString::fromStdString(VariantHelp()), "name"},
   });
   if (!parser.parse(arguments)) throw std::runtime_error(parser.errorText().toStdString());
   if (!parser.positionalArguments().isEmpty()) {
@@ -113,6 +124,14 @@ Options ParseOptions(const QStringList& arguments, QString* helpText) {
   o.burst = Whole(parser, "burst", 1000000);
   o.longLine = Whole(parser, "long-line", 100000000);
   o.garbage = parser.isSet("garbage");
+  for (const QString& value : parser.values("variant")) {
+    const std::string name = value.toStdString();
+    if (std::none_of(std::begin(kVariants), std::end(kVariants), [&](const VariantInfo& v) { return name == v.name; }))
+      throw std::runtime_error("--variant: unknown variant '" + name + "' (see --help)");
+    o.variants.push_back(name);
+  }
+  if (o.Plays("no-challenge")) o.challengeIntervalMs = 0;
+  if (o.Plays("one-time-ticket")) o.ticketLifetimeSeconds = 30;
   return o;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmora::devserver {
@@ -39,6 +40,26 @@ struct Options {
   std::size_t burst = 0;
   std::size_t longLine = 0;
   bool garbage = false;
+  // Ways in which real servers differ from the emulator's default (kVariants).
+  std::vector<std::string> variants;
+
+  bool Plays(std::string_view variant) const;
+};
+
+// The server variants --variant accepts, with what each one changes.
+struct VariantInfo {
+  const char* name;
+  const char* description;
+};
+inline constexpr VariantInfo kVariants[] = {
+    {"direct", "the dispatch server signs the client in itself: no XFR, no notification server step"},
+    {"dalogin-only", "the nexus header holds only DALogin=https://host:port/path, no field after it"},
+    {"lf-only", "the TCP servers end every line with LF alone"},
+    {"versions", "other CVR versions and addresses; every LST line has a group field and the address as "
+                 "its display name; ADD of a bad address answers 205"},
+    {"no-challenge", "no CHL ever (overrides --challenge-interval)"},
+    {"one-time-ticket", "a ticket signs in once, and only within 30 s of its issue"},
+    {"out-echo", "OUT is answered with OUT, then the server closes"},
 };
 
 // arguments[0] is the program name. Throws std::runtime_error with a text

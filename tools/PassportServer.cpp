@@ -221,6 +221,11 @@ struct PassportServer::Impl {
   void Nexus(const httplib::Request& request, httplib::Response& response) {
     Log(RequestTag(request) + "nexus request");
     if (Matches(options.silentAt, "nexus", "")) return Hang(request);
+    if (options.Plays("dalogin-only")) {
+      response.set_header("PassportURLs", "DALogin=https://" + Origin() + kLoginPath);
+      response.status = 200;
+      return;
+    }
     std::string scheme = options.daLoginScheme ? "https://" : "";
     response.set_header(
         "PassportURLs",

@@ -84,7 +84,7 @@ E2eClient::E2eClient(DevServerProcess& server, const ClientOptions& options)
   form.ClientSocket1->SetHost("127.0.0.1");
   form.ClientSocket1->SetPort(server.DispatchPort());
   SetApplicationErrorHandler([this](const std::string& message) { errors.push_back(message); });
-  for (const std::string& line : server.Lines("ns", "<-")) synsSeen_ += line.rfind("SYN ", 0) == 0 ? 1 : 0;
+  for (const std::string& line : server.Lines("", "<-")) synsSeen_ += line.rfind("SYN ", 0) == 0 ? 1 : 0;
 }
 
 E2eClient::~E2eClient() {
@@ -111,7 +111,7 @@ bool E2eClient::WaitForLists() {
   // after it has arrived comes back behind the last list line.
   if (!test::WaitUntil(
           [&] {
-            std::vector<std::string> received = server_.Lines("ns", "<-");
+            std::vector<std::string> received = server_.Lines("", "<-");
             synsSeen_ = static_cast<std::size_t>(std::count_if(
                 received.begin(), received.end(), [](const std::string& l) { return l.rfind("SYN ", 0) == 0; }));
             return synsSeen_ > before;

@@ -503,6 +503,7 @@ TEST_F(DevServerProgram, BadFlagsAreRefusedWithAMessage) {
   const QStringList cases[] = {
       {"--ns-port", "70000"}, {"--burst", "12a"},      {"--refuse", "mail"},
       {"--close-at", "nexus:USR"}, {"--no-such-flag"}, {"--accounts", "/nonexistent.json"},
+      {"--variant", "no-such-variant"},
   };
   for (const QStringList& args : cases) {
     process_.start(VELMORA_DEVSERVER_PROGRAM, args);
@@ -515,7 +516,8 @@ TEST_F(DevServerProgram, BadFlagsAreRefusedWithAMessage) {
   EXPECT_EQ(process_.exitCode(), 0);
   QByteArray help = process_.readAllStandardOutput();
   for (const char* flag : {"--dispatch-port", "--accounts", "--challenge-interval", "--refuse",
-                           "--trickle", "--silent-at", "--burst", "--long-line", "--garbage"}) {
+                           "--trickle", "--silent-at", "--burst", "--long-line", "--garbage", "--variant",
+                           "one-time-ticket"}) {
     EXPECT_TRUE(help.contains(flag)) << flag;
   }
 }
