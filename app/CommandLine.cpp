@@ -129,18 +129,22 @@ int CommandLine::Print() const {
   return ExitCode();
 }
 
-std::optional<CommandLine> HelpOrVersion(int argc, char** argv) {
+std::optional<CommandLine> AnswerBeforeToolkit(int argc, char** argv) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
-  return HelpOrVersion(arguments);
+  return AnswerBeforeToolkit(arguments);
 }
 
-std::optional<CommandLine> HelpOrVersion(const QStringList& arguments) {
+std::optional<CommandLine> AnswerBeforeToolkit(const QStringList& arguments) {
   Parser p;
-  // The toolkit's options are unknown here; they make the parse fail but
+  // The toolkit's options are unknown here: they make the parse fail but
   // leave what was recognised in place.
-  p.parser.parse(arguments);
-  return p.Answer();
+  const bool onlyOurs = p.parser.parse(arguments);
+  if (auto answer = p.Answer()) return answer;
+  if (!onlyOurs) return std::nullopt;
+  CommandLine line = ParseCommandLine(arguments);
+  if (line.outcome == CommandLine::Outcome::kError) return line;
+  return std::nullopt;
 }
 
 CommandLine ParseCommandLine(const QStringList& arguments) {

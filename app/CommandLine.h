@@ -42,12 +42,12 @@ struct CommandLine {
 // argument give Outcome::kError.
 CommandLine ParseCommandLine(const QStringList& arguments);
 
-// --help or --version among the arguments as the program got them, the
-// toolkit's options still in: answered before the toolkit starts, so they
-// work without a display. Nothing otherwise; the rest waits for
-// ParseCommandLine.
-std::optional<CommandLine> HelpOrVersion(const QStringList& arguments);
-std::optional<CommandLine> HelpOrVersion(int argc, char** argv);
+// What can be answered before the toolkit starts, from the arguments as the
+// program got them, the toolkit's options still in: --help and --version,
+// and a bad command line that holds no option of the toolkit's. They then
+// need no display. Nothing otherwise; the rest waits for ParseCommandLine.
+std::optional<CommandLine> AnswerBeforeToolkit(const QStringList& arguments);
+std::optional<CommandLine> AnswerBeforeToolkit(int argc, char** argv);
 
 // True when bytes hold at least one PEM certificate ("CERTIFICATE" or
 // "TRUSTED CERTIFICATE") whose body decodes to a DER structure of the shape

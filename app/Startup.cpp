@@ -16,7 +16,7 @@ int RunVelmora(int argc, char** argv, const std::function<void(QWidget&)>& after
   // from it: none is written, and the limit cannot be raised again.
   const rlimit noCoreFile{0, 0};
   ::setrlimit(RLIMIT_CORE, &noCoreFile);
-  if (const auto answer = HelpOrVersion(argc, argv)) return answer->Print();
+  if (const auto answer = AnswerBeforeToolkit(argc, argv)) return answer->Print();
   QApplication app(argc, argv);
   // The toolkit has taken its own options out of the arguments by now.
   const CommandLine commandLine = ParseCommandLine(QApplication::arguments());

@@ -192,11 +192,11 @@ TEST(CommandLineAnswers, HelpAndVersionGoToStandardOutputWithExitCode0) {
   }
 }
 
-TEST(CommandLineAnswers, HelpAndVersionBeforeTheToolkitHasTakenItsOptions) {
+TEST(CommandLineAnswers, BeforeTheToolkitHasTakenItsOptions) {
   auto answer = [](std::vector<std::string> arguments) {
     QStringList list{QStringLiteral("velmora")};
     for (const std::string& a : arguments) list.append(QString::fromStdString(a));
-    const auto line = HelpOrVersion(list);
+    const auto line = AnswerBeforeToolkit(list);
     return line ? line->outcome : Outcome::kRun;
   };
   EXPECT_EQ(answer({"-platform", "offscreen", "--help"}), Outcome::kHelp);
@@ -204,6 +204,11 @@ TEST(CommandLineAnswers, HelpAndVersionBeforeTheToolkitHasTakenItsOptions) {
   // The toolkit's word options are not bundles of letters: "-reverse" holds a "v".
   EXPECT_EQ(answer({"-reverse", "-platform", "offscreen"}), Outcome::kRun);
   EXPECT_EQ(answer({"--server", "h:1"}), Outcome::kRun);
+  // A bad value needs no display to be reported, unless the toolkit's
+  // options are still to be taken out.
+  EXPECT_EQ(answer({"--server", "h:0"}), Outcome::kError);
+  EXPECT_EQ(answer({"stray"}), Outcome::kError);
+  EXPECT_EQ(answer({"-platform", "offscreen", "--server", "h:0"}), Outcome::kRun);
 }
 
 }  // namespace
