@@ -4,8 +4,9 @@
 # desktop-file-validate and both packages with lintian, and prints the result.
 #   scripts/package.sh                 build and check
 #   scripts/package.sh --try-install   also install both packages with apt,
-#                                      start the menu entry's command and the
-#                                      emulator briefly, and remove them again
+#                                      start the menu entry's command, the
+#                                      emulator and "velmora --help" briefly,
+#                                      and remove them again
 # BUILD_DIR chooses the build folder (default build-package); the packages
 # land in its "packages" folder.
 set -euo pipefail
@@ -72,12 +73,20 @@ if $try_install; then
   QT_QPA_PLATFORM=offscreen timeout 3 $command
   started=$?
   first=$(timeout 2 velmora-devserver --dispatch-port 0 --ns-port 0 --https-port 0 | head -n 1)
+  # --help needs no display.
+  usage=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 5 velmora --help | head -n 1)
   set -e
   apt-get remove -y -qq velmora velmora-devserver >/dev/null
   if [ "$started" -eq 124 ]; then
     echo "  '$command' started and ran until stopped"
   else
     echo "  '$command' ended with status $started" >&2
+    status=1
+  fi
+  if [[ "$usage" == "Usage: velmora "* ]]; then
+    echo "  velmora --help: $usage"
+  else
+    echo "  velmora --help did not print its usage" >&2
     status=1
   fi
   if [[ "$first" == "velmora-devserver listening "* ]]; then
