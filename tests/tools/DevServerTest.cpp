@@ -289,6 +289,34 @@ TEST_F(DevServerTest, ListCommandsAnswerWithVersionOrNumericError) {
   }
 }
 
+TEST_F(DevServerTest, VersionsVariantWritesListsAndErrorsLikeAnotherRelease) {
+  options_.variants = {"versions", "out-echo"};
+  Start();
+  LineClient c(ns_->Port());
+  c.Send("CVR 1" + std::string(kCvrTail) + "demo@example.com\r\n");
+  EXPECT_EQ(c.Next(), "CVR 1 6.2.0205 6.2.0205 6.0.0602 http://download.example.net/msgr/6.2/setup.exe "
+                      "http://www.example.net/messenger");
+  SignIn(c);
+  c.Send("SYN 8 0\r\n");
+  EXPECT_EQ(c.Next(), "SYN 8 120 23 3");
+  std::vector<std::string> lists;
+  for (std::string line = c.Next(); line != "<none>"; line = c.Next()) {
+    if (line.rfind("LST ", 0) == 0) lists.push_back(line);
+    if (lists.size() == 23) break;
+  }
+  ASSERT_EQ(lists.size(), 23u);
+  EXPECT_EQ(lists[0], "LST ayse.yilmaz@example.com ayse.yilmaz@example.com 11 1");
+  // A group field outside the forward list too.
+  EXPECT_NE(std::find(lists.begin(), lists.end(), "LST stranger@example.com stranger@example.com 8 0"), lists.end());
+  c.Send("ADD 9 BL bad\r\n");
+  EXPECT_EQ(c.Next(), "205 9");
+  c.Send("REM 10 AL ayse.yilmaz@example.com\r\n");
+  EXPECT_EQ(c.Next(), "REM 10 AL 121 ayse.yilmaz@example.com");
+  c.Send("OUT 11\r\n");
+  EXPECT_EQ(c.Next(), "OUT");
+  EXPECT_TRUE(c.WaitClosed());
+}
+
 TEST_F(DevServerTest, LoginServerSplitsTheHeaderBeforeDecodingEachValue) {
   Start();
   struct Case {
