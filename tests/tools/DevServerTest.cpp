@@ -78,6 +78,16 @@ class LineClient {
   std::string buffer_;
 };
 
+// The next count "LST" lines, fewer when the lines stop coming.
+std::vector<std::string> ListLines(LineClient& client, std::size_t count) {
+  std::vector<std::string> lists;
+  for (std::string line = client.Next(); line != "<none>"; line = client.Next()) {
+    if (line.rfind("LST ", 0) == 0) lists.push_back(line);
+    if (lists.size() == count) break;
+  }
+  return lists;
+}
+
 std::string Authorization(const std::string& signIn, const std::string& pwd,
                           const std::string& challenge) {
   return "Passport1.4 OrgVerb=GET,OrgURL=http%3A%2F%2Fmessenger%2Eexample%2Ecom,sign-in=" +
@@ -194,11 +204,7 @@ TEST_F(DevServerTest, SignInRoadFromDispatchToTheLists) {
 
   ns.Send("SYN 8 0\r\n");
   EXPECT_EQ(ns.Next(), "SYN 8 120 23 3");
-  std::vector<std::string> lists;
-  for (std::string line = ns.Next(); line != "<none>"; line = ns.Next()) {
-    if (line.rfind("LST ", 0) == 0) lists.push_back(line);
-    if (lists.size() == 23) break;
-  }
+  const std::vector<std::string> lists = ListLines(ns, 23);
   ASSERT_EQ(lists.size(), 23u);
   EXPECT_EQ(lists.front(), "LST ayse.yilmaz@example.com Ay%C5%9Fe%20Y%C4%B1lmaz 11 1");
   ns.Send("SYN 9 120\r\n");
@@ -299,11 +305,7 @@ TEST_F(DevServerTest, VersionsVariantWritesListsAndErrorsLikeAnotherRelease) {
   SignIn(c);
   c.Send("SYN 8 0\r\n");
   EXPECT_EQ(c.Next(), "SYN 8 120 23 3");
-  std::vector<std::string> lists;
-  for (std::string line = c.Next(); line != "<none>"; line = c.Next()) {
-    if (line.rfind("LST ", 0) == 0) lists.push_back(line);
-    if (lists.size() == 23) break;
-  }
+  const std::vector<std::string> lists = ListLines(c, 23);
   ASSERT_EQ(lists.size(), 23u);
   EXPECT_EQ(lists[0], "LST ayse.yilmaz@example.com ayse.yilmaz@example.com 11 1");
   // A group field outside the forward list too.
