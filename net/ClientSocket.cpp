@@ -1,6 +1,8 @@
 // The client socket component and its connection object. Socket readiness
 // from Qt's event loop is turned into notification records (connect, read,
 // write, close, each with an error code) that are processed one at a time.
+// Bytes the platform does not take at once wait in the connection object's
+// outgoing queue until a write record lets them go.
 #include "ClientSocket.h"
 
 #include <exception>
@@ -97,13 +99,55 @@ int TCustomWinSocket::AvailableLength() {
 int TCustomWinSocket::SendBytes(const void* buf, int count) {
   std::lock_guard guard(lock_);
   if (!isConnected_) return 0;
-  sys::Result r = sys::Send(connHandle_, buf, std::max(count, 0));
-  if (r.error == 0) return static_cast<int>(r.value);
-  if (sys::WouldBlock(r.error)) {
-    ArmWrite();
-    return -1;
+  const char* bytes = static_cast<const char*>(buf);
+  const std::size_t size = static_cast<std::size_t>(std::max(count, 0));
+  if (QueuedLength() == 0) {
+    sys::Result r = sys::Send(connHandle_, bytes, static_cast<int>(size));
+    if (r.error != 0 && !sys::WouldBlock(r.error)) return FailedTransfer(r.error, ekSend, "send");
+    const std::size_t taken = r.error ? 0 : static_cast<std::size_t>(r.value);
+    if (taken < size) {
+      // A line cut here would have the next command glued to its first part.
+      outgoing_.assign(bytes + taken, size - taken);
+      outgoingSent_ = 0;
+      ArmWrite();
+    }
+    return taken > 0 || size == 0 ? static_cast<int>(taken) : -1;
   }
-  return FailedTransfer(r.error, ekSend, "send");
+  // Earlier bytes still wait: these go behind them.
+  outgoing_.erase(0, outgoingSent_);
+  outgoingSent_ = 0;
+  outgoing_.append(bytes, size);
+  if (!FlushOutgoing() && !isConnected_) return -1;
+  const std::size_t waiting = std::min(QueuedLength(), size);
+  if (waiting == 0) return static_cast<int>(size);
+  return waiting == size ? -1 : static_cast<int>(size - waiting);
+}
+
+bool TCustomWinSocket::FlushOutgoing() {
+  std::lock_guard guard(lock_);
+  while (QueuedLength() > 0) {
+    if (!isConnected_) return false;
+    const int chunk = static_cast<int>(std::min<std::size_t>(QueuedLength(), INT_MAX));
+    sys::Result r = sys::Send(connHandle_, outgoing_.data() + outgoingSent_, chunk);
+    if (r.error != 0 && !sys::WouldBlock(r.error)) {
+      // Closes the connection, which drops the queue, and raises unless
+      // OnError cleared the code.
+      FailedTransfer(r.error, ekSend, "send");
+      return false;
+    }
+    if (r.error != 0 || r.value <= 0) {
+      ArmWrite();
+      return false;
+    }
+    outgoingSent_ += static_cast<std::size_t>(r.value);
+  }
+  DropOutgoing();
+  return true;
+}
+
+void TCustomWinSocket::DropOutgoing() {
+  std::string().swap(outgoing_);
+  outgoingSent_ = 0;
 }
 
 int TCustomWinSocket::ReceiveBytes(void* buf, int count) {
@@ -176,6 +220,8 @@ void TCustomWinSocket::CloseConnection(int handle) {
   if (int error = sys::CloseSocket(handle)) throw PlatformError(error, "closesocket");
   connHandle_ = kNoHandle;
   isConnected_ = false;
+  // Bytes still waiting to be sent are gone with the connection.
+  DropOutgoing();
   ++generation_;
 }
 
@@ -185,6 +231,7 @@ void TCustomWinSocket::ReleaseHandleSilently() {
   sys::CloseSocket(connHandle_);
   connHandle_ = kNoHandle;
   isConnected_ = false;
+  DropOutgoing();
   ++generation_;
 }
 
@@ -328,8 +375,9 @@ void TCustomWinSocket::ReadReady(int handle) {
   if (connHandle_ != kNoHandle && connHandle_ == handle) ForwardEvent(skRead);
 }
 
+// Waiting bytes go out first; the handler hears of writability once none wait.
 void TCustomWinSocket::WriteReady(int handle) {
-  if (connHandle_ != kNoHandle && connHandle_ == handle) ForwardEvent(skWrite);
+  if (connHandle_ != kNoHandle && connHandle_ == handle && FlushOutgoing()) ForwardEvent(skWrite);
 }
 
 void TClientWinSocket::ConnectDone(int) {

@@ -1,10 +1,13 @@
 // The event-driven TCP client socket. The caller sets the peer and `Active`,
 // gets control back while the connect goes on, and learns of the completed
 // connect, arriving data and the peer's close through handlers that run on
-// the GUI thread from Qt's event loop. Sending is one non-blocking attempt;
-// receiving takes what is waiting. IPv4 client connections only.
+// the GUI thread from Qt's event loop. Sending never blocks: what the
+// platform does not take at once waits in an outgoing queue and goes out, in
+// order, when the socket becomes writable. Receiving takes what is waiting.
+// IPv4 client connections only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -54,10 +57,16 @@ class TCustomWinSocket {
   TCustomWinSocket(const TCustomWinSocket&) = delete;
   TCustomWinSocket& operator=(const TCustomWinSocket&) = delete;
 
+  // Sends all of the bytes, in order after any that still wait. The result
+  // is what the platform took at once: -1 when it took nothing (the socket
+  // would block, or earlier bytes still wait), 0 when the object is not
+  // connected and the bytes are dropped. The rest waits in the queue.
   int SendString(const std::string& text);
   std::string ReceiveString();
   int AvailableLength();
   int SendBytes(const void* buf, int count);
+  // Bytes given to SendBytes that the platform has not taken yet.
+  std::size_t QueuedLength() const { return outgoing_.size() - outgoingSent_; }
   int ReceiveBytes(void* buf, int count);
 
   void OpenConnection(const std::string& host, const std::string& address, const std::string& service,
@@ -110,6 +119,10 @@ class TCustomWinSocket {
   void OnReadable();
   void OnWritable();
   int FailedTransfer(int errorCode, TErrorEvent errorEvent, const char* api);
+  // Sends what waits in the queue; true once it is empty. A failure is
+  // handled as a failed send.
+  bool FlushOutgoing();
+  void DropOutgoing();
 
   int connHandle_ = kNoHandle;
   bool isConnected_ = false;
@@ -126,6 +139,9 @@ class TCustomWinSocket {
   bool inReadRecord_ = false;
   // Set once the peer's close (orderly or with an error) was reported.
   bool peerEnded_ = false;
+  // The outgoing queue: bytes from outgoingSent_ on still wait for the platform.
+  std::string outgoing_;
+  std::size_t outgoingSent_ = 0;
   // Tells a running notification that a handler destroyed this object.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

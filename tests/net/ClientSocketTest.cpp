@@ -490,18 +490,79 @@ TEST_F(ClientSocketTest, NestedLoopInTheErrorHandlerKeepsSocketsGoing) {
   EXPECT_EQ(maxDepth, 1);
 }
 
-TEST_F(ClientSocketTest, WriteRecordFollowsASendThatWouldBlock) {
+TEST_F(ClientSocketTest, WriteRecordFollowsOnceTheQueuedBytesHaveGone) {
   ConnectTo(server);
   int writes = 0;
-  socket.OnWrite = [&](TCustomSocket*, TCustomWinSocket*) { ++writes; };
+  std::size_t queuedAtWrite = 1;
+  socket.OnWrite = [&](TCustomSocket*, TCustomWinSocket* w) {
+    ++writes;
+    queuedAtWrite = w->QueuedLength();
+  };
   // The server reads only while the event loop runs: fill every buffer.
   const std::string chunk(1 << 16, 'x');
-  size_t sent = 0;
-  for (int n; (n = socket.Socket()->SendString(chunk)) != -1;) sent += static_cast<size_t>(n);
+  size_t given = 0;
+  for (bool blocked = false; !blocked; given += chunk.size()) blocked = socket.Socket()->SendString(chunk) == -1;
+  EXPECT_GT(socket.Socket()->QueuedLength(), 0u);
   EXPECT_EQ(writes, 0);
   ASSERT_TRUE(WaitUntil([&] { return writes == 1; }));
-  ASSERT_TRUE(WaitUntil([&] { return server.Received().size() == sent; }));
+  EXPECT_EQ(queuedAtWrite, 0u);
+  ASSERT_TRUE(WaitUntil([&] { return server.Received().size() == given; }));
   EXPECT_EQ(writes, 1);
+}
+
+// A peer that does not read: the platform takes only part of a long text.
+// The rest goes out once the peer reads, whole and before the next text.
+TEST_F(ClientSocketTest, WhatThePlatformDidNotTakeGoesOutInOrderLater) {
+  ConnectTo(server);
+  server.HoldReading(true);
+  const std::string first = "REM 5 FL " + std::string(16 << 20, 'm') + "\r\n";
+  EXPECT_LT(socket.Socket()->SendString(first), static_cast<int>(first.size()));
+  socket.Socket()->SendString("ADD 6 FL n@x\r\n");
+  EXPECT_GT(socket.Socket()->QueuedLength(), 0u);
+
+  server.HoldReading(false);
+  const std::string expected = first + "ADD 6 FL n@x\r\n";
+  ASSERT_TRUE(WaitUntil([&] { return server.Received().size() >= expected.size(); }, 20000))
+      << server.Received().size() << " of " << expected.size() << " bytes";
+  EXPECT_TRUE(server.Received() == expected) << "the bytes differ from offset "
+      << std::mismatch(expected.begin(), expected.end(), server.Received().begin()).first - expected.begin();
+  EXPECT_EQ(socket.Socket()->QueuedLength(), 0u);
+  EXPECT_TRUE(errors.empty());
+}
+
+// The peer resets while bytes wait: sending them fails as any send does.
+TEST_F(ClientSocketTest, AConnectionThatFailsWhileBytesWaitReportsTheSendError) {
+  ConnectTo(server);
+  server.HoldReading(true);
+  socket.Socket()->SendString(std::string(16 << 20, 'm'));
+  ASSERT_GT(socket.Socket()->QueuedLength(), 0u);
+  server.Reset();
+  ASSERT_TRUE(WaitUntil([&] { return !socket.Active(); }));
+  const std::string sendErrorEnd = "), on API 'send'";
+  const bool sendError = std::any_of(errors.begin(), errors.end(), [&](const std::string& e) {
+    return e.rfind("Windows socket error: ", 0) == 0 && e.size() > sendErrorEnd.size() &&
+           e.compare(e.size() - sendErrorEnd.size(), sendErrorEnd.size(), sendErrorEnd) == 0;
+  });
+  EXPECT_TRUE(sendError) << ::testing::PrintToString(errors);
+  EXPECT_EQ(events.back(), "disconnect");
+  EXPECT_EQ(socket.Socket()->QueuedLength(), 0u);
+}
+
+// Closing drops what waits: the next connection starts with its own bytes.
+TEST_F(ClientSocketTest, BytesWaitingAtACloseNeverReachTheNextConnection) {
+  ConnectTo(server);
+  server.HoldReading(true);
+  socket.Socket()->SendString(std::string(16 << 20, 'm'));
+  ASSERT_GT(socket.Socket()->QueuedLength(), 0u);
+  socket.Close();
+  EXPECT_EQ(socket.Socket()->QueuedLength(), 0u);
+
+  ScriptedServer second;
+  Activate(second.Port());
+  ASSERT_TRUE(WaitUntil([&] { return socket.Active(); }));
+  socket.Socket()->SendString("VER 1\r\n");
+  ASSERT_TRUE(second.WaitForReceived("VER 1\r\n"));
+  EXPECT_EQ(second.Received(), "VER 1\r\n");
 }
 
 TEST_F(ClientSocketTest, BlockingClientConnectsBeforeTheSetterReturns) {

@@ -13,7 +13,7 @@ ScriptedServer::ScriptedServer() {
   QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
     while (QTcpSocket* s = server_.nextPendingConnection()) {
       size_t index = conns_.size();
-      conns_.push_back(Conn{s, {}, 0});
+      conns_.push_back(Conn{s, {}, 0, false});
       QObject::connect(s, &QTcpSocket::readyRead, this, [this, index] { OnData(index); });
       if (!greeting_.empty()) s->write(greeting_.data(), static_cast<qint64>(greeting_.size()));
     }
@@ -32,6 +32,7 @@ ScriptedServer::~ScriptedServer() {
 
 void ScriptedServer::OnData(size_t index) {
   Conn& c = conns_[index];
+  if (c.held) return;
   QByteArray data = c.socket->readAll();
   c.received.append(data.constData(), static_cast<size_t>(data.size()));
   for (;;) {
@@ -98,6 +99,15 @@ void ScriptedServer::Reset(int conn) {
     ::setsockopt(static_cast<int>(c->socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
     c->socket->abort();
   }
+}
+
+void ScriptedServer::HoldReading(bool hold, int conn) {
+  Conn* c = At(conn);
+  if (!c) return;
+  c->held = hold;
+  // A one-byte read buffer keeps Qt from draining the socket meanwhile.
+  c->socket->setReadBufferSize(hold ? 1 : 0);
+  if (!hold) OnData(static_cast<size_t>(c - conns_.data()));
 }
 
 void ScriptedServer::OnLine(const std::string& prefix, const std::string& reply) {

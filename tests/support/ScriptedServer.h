@@ -25,6 +25,9 @@ class ScriptedServer : public QObject {
   void Send(const std::string& bytes, int conn = -1);
   void Close(int conn = -1);  // orderly close
   void Reset(int conn = -1);  // abortive close (RST)
+  // While held, the connection takes nothing from the socket, so the
+  // system's buffers fill and the client's sends stop being taken.
+  void HoldReading(bool hold, int conn = -1);
 
   // When a received line begins with prefix, send reply; "$ID" in the reply
   // is replaced by the line's second field (its transaction id).
@@ -40,6 +43,7 @@ class ScriptedServer : public QObject {
     QTcpSocket* socket = nullptr;
     std::string received;
     size_t scanned = 0;  // how much of received the line rules have seen
+    bool held = false;
   };
   void OnData(size_t index);
   Conn* At(int conn);
