@@ -164,7 +164,12 @@ std::string ListView::EntryAt(int index) const { return model_->At(index); }
 
 void ListView::Append(const std::string& entry) { model_->Append(entry); }
 
-void ListView::DeleteAt(int index) { model_->DeleteAt(index); }
+// The view would select the row that moved up into the deleted one's place;
+// a second press of the same button must not act on a row nobody chose.
+void ListView::DeleteAt(int index) {
+  model_->DeleteAt(index);
+  selectionModel()->clearSelection();
+}
 
 void ListView::Clear() { model_->Clear(); }
 

@@ -112,6 +112,48 @@ TEST_P(WireTable, AClickSendsExactlyTheseBytes) {
 INSTANTIATE_TEST_SUITE_P(Buttons, WireTable, ::testing::ValuesIn(kWireCases),
                          [](const ::testing::TestParamInfo<WireCase>& info) { return test::CaseName(info.param.name); });
 
+// After an entry leaves a view, nothing in that view is selected: a second
+// press of the same button sends nothing, though rows stand below the gone one.
+struct SecondPressCase {
+  const char* name;
+  ListView* TForm1::*view;
+  QPushButton* TForm1::*button;
+  std::string sent;  // after the greeting, for the first press only
+};
+
+void PrintTo(const SecondPressCase& c, std::ostream* os) { *os << c.name; }
+
+const SecondPressCase kSecondPressCases[] = {
+    {"Sil FL", &TForm1::FL, &TForm1::Buttonfl, "REM 2 FL b@x\r\n"},
+    {"Sil AL", &TForm1::AL, &TForm1::Buttonal, "REM 2 AL b@x\r\n"},
+    {"Sil BL", &TForm1::BL, &TForm1::Buttonbl, "REM 2 BL b@x\r\n"},
+    {"arrow right", &TForm1::AL, &TForm1::Button3, "REM 2 AL b@x\r\nADD 3 BL b@x b@x\r\n"},
+    {"arrow left", &TForm1::BL, &TForm1::Button4, "REM 2 BL b@x\r\nADD 3 AL b@x b@x\r\n"},
+};
+
+class SecondPress : public WindowWireTest, public ::testing::WithParamInterface<SecondPressCase> {};
+
+TEST_P(SecondPress, SendsNothingOnceTheChosenEntryHasGone) {
+  const SecondPressCase& c = GetParam();
+  SignIn();
+  ListView* view = form.*c.view;
+  Fill(view, {"2a@x", "2b@x", "2c@x", "2d@x"}, -1);
+  // As a click does: the row becomes the current one and the selected one.
+  view->setCurrentIndex(view->model()->index(1, 0));
+  ASSERT_EQ(view->SelectedIndex(), 1);
+  (form.*c.button)->click();
+  EXPECT_EQ(view->SelectedIndex(), -1);
+  (form.*c.button)->click();
+  EXPECT_EQ(ReceivedUpToMarker(), kGreeting + c.sent);
+  EXPECT_EQ(view->Count(), 3);
+  EXPECT_EQ(errors, std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, SecondPress, ::testing::ValuesIn(kSecondPressCases),
+                         [](const ::testing::TestParamInfo<SecondPressCase>& info) {
+                           return test::CaseName(info.param.name);
+                         });
+
 TEST_F(WindowWireTest, EkleBeforeSignInUsesAnIdSoTheGreetingCarriesTwo) {
   form.Button2->click();
   EXPECT_EQ(form.Channel().TrId, 2);
