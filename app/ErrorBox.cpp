@@ -1,9 +1,12 @@
 #include "ErrorBox.h"
 
 #include <QMessageBox>
+#include <cstdio>
+#include <memory>
 
 #include "Cp1254.h"
 #include "Exception.h"
+#include "Parsing.h"
 
 namespace velmora {
 
@@ -22,6 +25,28 @@ void ShowErrorBox(const std::string& message) {
   box.exec();
 }
 
-void InstallErrorBox() { SetApplicationErrorHandler(ShowErrorBox); }
+ApplicationErrorHandler OneBoxAtATime(std::function<void(const std::string&)> show, StatusLogLine log) {
+  auto open = std::make_shared<bool>(false);
+  return [open, show = std::move(show), log = std::move(log)](const std::string& message) {
+    if (*open) {
+      const std::string text = ErrorBoxText(message);
+      if (log)
+        log(LogLineText("", text));
+      else
+        std::fprintf(stderr, "%s\n", text.c_str());
+      return;
+    }
+    *open = true;
+    try {
+      show(message);
+    } catch (...) {
+      *open = false;
+      throw;
+    }
+    *open = false;
+  };
+}
+
+void InstallErrorBox(StatusLogLine log) { SetApplicationErrorHandler(OneBoxAtATime(ShowErrorBox, std::move(log))); }
 
 }  // namespace velmora

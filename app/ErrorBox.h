@@ -2,8 +2,11 @@
 // here and is shown once, in a modal box captioned with the application title.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+
+#include "Exception.h"
 
 namespace velmora {
 
@@ -18,7 +21,17 @@ std::string ErrorBoxText(std::string_view message);
 // loop: socket notifications go on meanwhile.
 void ShowErrorBox(const std::string& message);
 
-// Makes ShowErrorBox the application error handler.
-void InstallErrorBox();
+// Writes one line at the end of the status log.
+using StatusLogLine = std::function<void(std::string_view line)>;
+
+// An application error handler that keeps one box open at a time: an error
+// raised while show runs (in the box's nested loop) goes to log instead, as
+// the text the box would have shown, so nothing is lost and no boxes pile
+// up. Without a log such an error goes to standard error.
+ApplicationErrorHandler OneBoxAtATime(std::function<void(const std::string&)> show, StatusLogLine log);
+
+// Makes ShowErrorBox, one box at a time, the application error handler;
+// errors raised while a box is open go to log.
+void InstallErrorBox(StatusLogLine log = {});
 
 }  // namespace velmora

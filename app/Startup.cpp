@@ -29,9 +29,13 @@ int RunVelmora(int argc, char** argv, const std::function<void(QWidget&)>& after
   InstallErrorBox();
   TForm1 form(commandLine.passport);
   commandLine.ApplyDispatch(*form.ClientSocket1);
+  InstallErrorBox([&form](std::string_view line) { form.AppendLog(line); });
   form.show();
   if (afterShow) afterShow(form);
-  return QApplication::exec();
+  const int code = QApplication::exec();
+  // Errors while the window goes away must not reach its log.
+  InstallErrorBox();
+  return code;
 }
 
 }  // namespace velmora

@@ -7,6 +7,7 @@
 #include "Passport.h"
 #include "velmora_config.h"
 
+#include <QObject>
 #include <utility>
 
 namespace velmora {
@@ -30,7 +31,11 @@ class AtScopeExit {
 
 CommandChannel::CommandChannel(IClientWindow& window, TClientSocket& clientSocket1, TClientSocket& clientSocket2,
                                Passport& passport)
-    : window_(window), ClientSocket1(clientSocket1), ClientSocket2(clientSocket2), passport_(passport) {
+    : window_(window),
+      ClientSocket1(clientSocket1),
+      ClientSocket2(clientSocket2),
+      passport_(passport),
+      resumeContext_(std::make_unique<QObject>()) {
   ClientSocket1.SetHost(config::kDispatchHost);
   ClientSocket1.SetPort(config::kDispatchPort);
   for (TClientSocket* socket : {&ClientSocket1, &ClientSocket2}) {
@@ -61,24 +66,74 @@ void CommandChannel::SendCommand(const std::string& command, const std::string& 
   current.Socket()->SendString(text);
 }
 
-void CommandChannel::ClientSocket1Read(TCustomSocket*, TCustomWinSocket* Socket) {
+void CommandChannel::ClientSocket1Read(TCustomSocket* Sender, TCustomWinSocket* Socket) {
   // Read from the connection that notified: after a switch-over the old one
   // may still deliver lines, and they go through the same shared buffer.
-  HandleReceived(Socket->ReceiveString());
+  HandleReceived(Socket->ReceiveString(), Sender);
 }
 
-void CommandChannel::HandleReceived(const std::string& bytes) {
+void CommandChannel::HandleReceived(const std::string& bytes, TCustomSocket* source) {
   RecvBuffer += bytes;
+  HandleLines(source);
+}
+
+void CommandChannel::HandleLines(TCustomSocket* source) {
   window_.BeginLogBatch();
   AtScopeExit endBatch([this] { window_.EndLogBatch(); });
-  LineFramer framer(RecvBuffer);
-  while (std::optional<std::string> line = framer.Next()) {
-    window_.AppendLog("IN: " + *line);
-    if (line->compare(0, 3, "XFR") == 0)
-      SwitchOver(*line);
-    else
-      HandleServerLine(*line);
+  try {
+    LineFramer framer(RecvBuffer);
+    while (std::optional<std::string> line = framer.Next()) {
+      ++linesTaken_;
+      window_.AppendLog(LogLineText("IN: ", *line));
+      if (line->compare(0, 3, "XFR") == 0)
+        SwitchOver(*line);
+      else
+        HandleServerLine(*line);
+    }
+  } catch (...) {
+    // The framer has taken the failing line and those before it out of the
+    // buffer; anything that runs from now on sees only the lines behind it.
+    ResumeAfterError(source);
+    throw;
   }
+  LimitUnendedLine(source);
+}
+
+// The error goes on to be shown; a challenge among the lines behind it must
+// not wait until the server sends more. A read notification that comes first
+// handles them itself, in order, and the posted call then finds none.
+void CommandChannel::ResumeAfterError(TCustomSocket* source) {
+  if (resumePending_ || RecvBuffer.empty()) return;
+  resumePending_ = true;
+  QMetaObject::invokeMethod(
+      resumeContext_.get(), [this, source] { ResumeLines(source); }, Qt::QueuedConnection);
+}
+
+// Handles the lines left behind a failing one. A further error is shown (or
+// logged, while a box is open) and the lines behind it follow at once; if it
+// opens a box, the call it posted handles them inside the box's loop.
+void CommandChannel::ResumeLines(TCustomSocket* source) {
+  resumePending_ = false;
+  for (;;) {
+    const std::size_t taken = linesTaken_;
+    try {
+      HandleLines(source);
+      return;
+    } catch (...) {
+      HandleCurrentException();
+    }
+    // An error that took no line (the unended text was dropped) ends it.
+    if (linesTaken_ == taken) return;
+  }
+}
+
+// Every complete line has been handled, so what is left is one line without
+// its end. A server that never ends it would have it grow without bound.
+void CommandChannel::LimitUnendedLine(TCustomSocket* source) {
+  if (RecvBuffer.size() <= kUnendedLineMax) return;
+  RecvBuffer.clear();
+  if (source) source->Close();
+  throw Exception("Received line longer than " + std::to_string(kUnendedLineMax) + " bytes; connection closed");
 }
 
 void CommandChannel::SwitchOver(const std::string& line) {

@@ -4,10 +4,14 @@
 // It reaches the window only through IClientWindow.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "ClientWindow.h"
+
+class QObject;
 
 namespace velmora {
 
@@ -30,7 +34,11 @@ class CommandChannel {
   void ClientSocket1Read(TCustomSocket* Sender, TCustomWinSocket* Socket);
   // Appends received bytes to the shared buffer and handles every complete
   // line in it: echo to the log, then the switch-over or the line handler.
-  void HandleReceived(const std::string& bytes);
+  // When handling a line raises, the error leaves at once and the lines
+  // behind it are handled once the error has been shown, without waiting
+  // for more bytes. Text without a line end beyond kUnendedLineMax is
+  // dropped and raises; source, the socket it came from, is closed first.
+  void HandleReceived(const std::string& bytes, TCustomSocket* source = nullptr);
   // Window close: "OUT" on the current connection when a socket is connected.
   void FormClose();
 
@@ -39,11 +47,17 @@ class CommandChannel {
   // Acts on one received line other than XFR.
   void HandleServerLine(const std::string& line);
 
+  static constexpr std::size_t kUnendedLineMax = 1024 * 1024;
+
   uint16_t TrId = 1;            // transaction id of the next command; wraps 65535 -> 0
   bool UseFirstSocket = false;  // true while ClientSocket1 is the current connection
   std::string RecvBuffer;       // received text not yet consumed as a line
 
  private:
+  void HandleLines(TCustomSocket* source);
+  void ResumeAfterError(TCustomSocket* source);
+  void ResumeLines(TCustomSocket* source);
+  void LimitUnendedLine(TCustomSocket* source);
   void SwitchOver(const std::string& line);
   void HandleUsr(const std::string& line);
   void HandleSyn();
@@ -54,6 +68,12 @@ class CommandChannel {
   TClientSocket& ClientSocket1;
   TClientSocket& ClientSocket2;
   Passport& passport_;
+  // Lines left behind a failing line are handled from a call posted to the
+  // event loop: it runs once the error has been shown (inside the error
+  // box's own loop), and goes with this object.
+  std::unique_ptr<QObject> resumeContext_;
+  bool resumePending_ = false;
+  std::size_t linesTaken_ = 0;  // lines taken out of the buffer so far
 };
 
 }  // namespace velmora

@@ -103,4 +103,11 @@ std::vector<MarkedList> MarksForMask(int mask) {
   return marks;
 }
 
+std::string LogLineText(std::string_view prefix, std::string_view text) {
+  std::string shown(prefix);
+  shown.append(text.substr(0, kLogLineShown));
+  if (text.size() > kLogLineShown) shown += "\x85 (" + std::to_string(text.size()) + " bytes)";
+  return shown;
+}
+
 }  // namespace velmora

@@ -66,5 +66,26 @@ TEST(ErrorBox, ModalCriticalBoxCaptionedWithTheTitleAndOneOkButton) {
   EXPECT_TRUE(modal);
 }
 
+// Errors raised while a box is open (from its nested loop) go to the log as
+// the text the box would have shown; once it is closed, the next error opens
+// a box again.
+TEST(OneBoxAtATime, ErrorsWhileABoxIsOpenGoToTheLog) {
+  std::vector<std::string> shown, logged;
+  ApplicationErrorHandler handler;
+  handler = OneBoxAtATime(
+      [&](const std::string& message) {
+        shown.push_back(message);
+        if (shown.size() == 1) {
+          handler("'12a' is not a valid integer value");
+          handler("closed.");
+        }
+      },
+      [&](std::string_view line) { logged.emplace_back(line); });
+  handler("first");
+  handler("second");
+  EXPECT_EQ(shown, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(logged, (std::vector<std::string>{"'12a' is not a valid integer value.", "closed."}));
+}
+
 }  // namespace
 }  // namespace velmora

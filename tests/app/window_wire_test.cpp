@@ -5,12 +5,18 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
+#include <algorithm>
 
 #include "ClientSocket.h"
 #include "CommandChannel.h"
+#include "ErrorBox.h"
 #include "EventLoop.h"
 #include "Exception.h"
+#include "QtPrinters.h"
 #include "ScriptedServer.h"
 #include "TestNames.h"
 #include "Unit1.h"
@@ -153,6 +159,63 @@ INSTANTIATE_TEST_SUITE_P(Buttons, SecondPress, ::testing::ValuesIn(kSecondPressC
                          [](const ::testing::TestParamInfo<SecondPressCase>& info) {
                            return test::CaseName(info.param.name);
                          });
+
+// A burst of bad lines with the real error box: one packet of them, and more
+// while the box is open. One box opens; every other error reaches the status
+// log, in order, with the text the box would have shown.
+TEST_F(WindowWireTest, ABurstOfBadLinesOpensOneErrorBoxAndLogsTheOtherErrors) {
+  InstallErrorBox([this](std::string_view line) { form.AppendLog(line); });
+  SignIn();
+  constexpr int kBad = 200;
+  auto badLines = [](int from, int to) {
+    std::string lines;
+    for (int i = from; i < to; ++i) lines += "LST a@x A x" + std::to_string(i) + "\r\n";
+    return lines;
+  };
+  auto loggedErrors = [&] {
+    QStringList errorLines;
+    for (const QString& line : form.Memo1->toPlainText().split(u'\n'))
+      if (line.endsWith(QStringLiteral(" is not a valid integer value."))) errorLines.append(line);
+    return errorLines;
+  };
+  std::vector<QMessageBox*> seen;
+  int most = 0;
+  QElapsedTimer clock;
+  clock.start();
+  bool sentRest = false;
+  QTimer watch;
+  watch.setInterval(1);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    int open = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(widget);
+      if (!box || !box->isVisible()) continue;
+      ++open;
+      if (std::find(seen.begin(), seen.end(), box) == seen.end()) seen.push_back(box);
+    }
+    most = std::max(most, open);
+    if (open == 1 && !sentRest) {
+      sentRest = true;
+      for (int i = kBad / 2; i < kBad; i += 10) server.Send(badLines(i, i + 10));
+    }
+    // Dismiss once all the other errors are logged, when boxes pile up, or
+    // when the wait is over, so that a failure cannot leave a box open.
+    if (open > 1 || (open == 1 && (loggedErrors().size() >= kBad - 1 || clock.elapsed() > 10000)))
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+        box->button(QMessageBox::Ok)->click();
+  });
+  watch.start();
+  server.Send(badLines(0, kBad / 2));
+  ASSERT_TRUE(test::WaitUntil([&] { return loggedErrors().size() >= kBad - 1 && !QApplication::activeModalWidget(); },
+                              20000))
+      << loggedErrors().size();
+  test::Pump(50);
+  EXPECT_EQ(most, 1);
+  EXPECT_EQ(seen.size(), 1u);
+  QStringList expected;
+  for (int i = 1; i < kBad; ++i) expected.append(QStringLiteral("'x%1' is not a valid integer value.").arg(i));
+  EXPECT_EQ(loggedErrors(), expected);
+}
 
 TEST_F(WindowWireTest, EkleBeforeSignInUsesAnIdSoTheGreetingCarriesTwo) {
   form.Button2->click();

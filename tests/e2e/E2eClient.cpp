@@ -11,6 +11,7 @@
 #include "EventLoop.h"
 #include "Exception.h"
 #include "LogText.h"
+#include "Parsing.h"
 
 namespace velmora::e2e {
 
@@ -146,7 +147,7 @@ int E2eClient::CountInLog(const std::string& line) const {
 std::vector<std::string> E2eClient::ExpectedLogFromServer() {
   std::vector<std::string> expected;
   for (const std::string& sent : server_.Lines("", "->"))
-    expected.push_back("IN: " + VisibleLogLine(sent).toStdString());
+    expected.push_back(VisibleLogLine(LogLineText("IN: ", sent)).toStdString());
   return expected;
 }
 

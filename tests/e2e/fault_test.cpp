@@ -11,6 +11,7 @@
 #include "E2eClient.h"
 #include "ErrorBox.h"
 #include "EventLoop.h"
+#include "Parsing.h"
 #include "../app/TestNames.h"
 
 namespace velmora::e2e {
@@ -97,7 +98,7 @@ struct DeliveryCase {
   const char* address;
   const char* password;
   std::size_t listLines;   // LST lines the account's download holds
-  std::size_t longestLog;  // the longest status log line is at least this long
+  std::size_t longestLog;  // the longest status log line is at least this long (at most 64 KiB of a line show)
 };
 
 void PrintTo(const DeliveryCase& c, std::ostream* os) { *os << c.name; }
@@ -107,7 +108,7 @@ constexpr std::size_t kMiB = 1 << 20;
 const DeliveryCase kDeliveryCases[] = {
     // The short account keeps a byte-per-millisecond download brief.
     {"one byte at a time", {"--trickle"}, "test@example.com", "t,e=s%t", 3, 0},
-    {"a 1 MiB list line", {"--long-line", QString::number(kMiB)}, kDemoAddress, kDemoPassword, 24, kMiB + 4},
+    {"a 1 MiB list line", {"--long-line", QString::number(kMiB)}, kDemoAddress, kDemoPassword, 24, 4 + kLogLineShown},
     {"NUL and bytes without a character", {"--garbage"}, kDemoAddress, kDemoPassword, 24, 0},
     {"50,000 contacts", {"--burst", "50000"}, kDemoAddress, kDemoPassword, 50023, 0},
 };

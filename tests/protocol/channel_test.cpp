@@ -11,6 +11,7 @@
 #include "FakeWindow.h"
 #include "Passport.h"
 #include "ScriptedServer.h"
+#include "../app/TestNames.h"
 
 namespace velmora {
 namespace {
@@ -129,12 +130,106 @@ TEST_F(ChannelTest, NonNumericXfrPortIsAnErrorAndNothingSwitches) {
   EXPECT_TRUE(channel.UseFirstSocket);
   EXPECT_TRUE(socket1.Active());
   EXPECT_FALSE(socket2.Active());
-  // The line behind the failing one waits for the next read notification.
-  EXPECT_EQ(window.log.back(), "IN: XFR 3 NS 127.0.0.1:12a 0 127.0.0.1:1863");
-  EXPECT_EQ(channel.RecvBuffer, "GTC A\r\n");
-  dispatch.Send("BLP AL\r\n");
-  ASSERT_TRUE(WaitUntil([&] { return window.log.back() == "IN: BLP AL"; }));
-  EXPECT_EQ(window.log[window.log.size() - 2], "IN: GTC A");
+  // The line behind the failing one is handled once the error has been shown.
+  ASSERT_TRUE(WaitUntil([&] { return window.log.back() == "IN: GTC A"; }));
+  EXPECT_EQ(window.log[window.log.size() - 2], "IN: XFR 3 NS 127.0.0.1:12a 0 127.0.0.1:1863");
+  EXPECT_EQ(channel.RecvBuffer, "");
+}
+
+// A bad line, a challenge and a good line in one packet: the error is shown,
+// and the lines behind it are handled once each, in order, without waiting
+// for more bytes, whether or not the error box runs its loop meanwhile and
+// whether or not more lines arrive while it is open.
+struct ResumeCase {
+  const char* name;
+  bool boxLoop;      // the error handler runs a nested loop until the challenge is answered
+  bool moreInBox;    // the server sends another line while the box is open
+  bool secondBad;    // a second failing line stands before the challenge
+};
+
+void PrintTo(const ResumeCase& c, std::ostream* os) { *os << c.name; }
+
+class LinesBehindAFailingLine : public ChannelTest, public ::testing::WithParamInterface<ResumeCase> {};
+
+TEST_P(LinesBehindAFailingLine, AreHandledOnceInOrderWithoutMoreBytes) {
+  const ResumeCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(ConnectToDispatch());
+  const std::string answer = "QRY 2 SBHH3181N!63BIN6 32\r\n" + Md5Hex("123KH3RZ?WQDJ8NL%TB");
+  bool answeredInBox = false;
+  SetApplicationErrorHandler([&](const std::string& m) {
+    errors.push_back(m);
+    if (c.moreInBox) dispatch.Send("PRP N\r\n");
+    if (c.boxLoop) answeredInBox = dispatch.WaitForReceived(answer);
+  });
+  const std::string second = c.secondBad ? "LST b@example.com B 34b\r\n" : "";
+  dispatch.Send("LST a@example.com A 12a\r\n" + second + "CHL 0 123\r\nGTC A\r\n");
+  std::vector<std::string> expected = {"Connected", "IN: LST a@example.com A 12a"};
+  if (c.secondBad) expected.push_back("IN: LST b@example.com B 34b");
+  expected.insert(expected.end(), {"IN: CHL 0 123", "IN: GTC A"});
+  if (c.moreInBox) expected.push_back("IN: PRP N");
+  std::vector<std::string> expectedErrors = {"'12a' is not a valid integer value"};
+  if (c.secondBad) expectedErrors.push_back("'34b' is not a valid integer value");
+  ASSERT_TRUE(WaitUntil([&] { return window.log.size() >= expected.size(); }));
+  test::Pump(50);
+  EXPECT_EQ(window.log, expected);
+  EXPECT_EQ(dispatch.Received(), "VER 1 MSNP8 CVR0\r\n" + answer);
+  EXPECT_EQ(errors, expectedErrors);
+  EXPECT_EQ(answeredInBox, c.boxLoop);
+}
+
+const ResumeCase kResumeCases[] = {
+    {"handler returns at once", false, false, false},
+    {"box loop runs", true, false, false},
+    {"more lines arrive while the box is open", true, true, false},
+    {"more lines arrive and the handler returns at once", false, true, false},
+    {"two failing lines and the handler returns at once", false, false, true},
+    {"two failing lines while the box loop runs", true, false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Errors, LinesBehindAFailingLine, ::testing::ValuesIn(kResumeCases),
+                         [](const ::testing::TestParamInfo<ResumeCase>& info) {
+                           return test::CaseName(info.param.name);
+                         });
+
+// Long lines are handled whole; the status log shows the first 64 KiB of
+// one, then an ellipsis and its length.
+TEST_F(ChannelTest, TheLogShowsAtMost64KiBOfALineWhichIsHandledWhole) {
+  const std::string address = std::string(200 * 1024, 'a') + "@example.com";
+  const struct {
+    std::string line, logged;
+  } cases[] = {
+      {std::string(65536, 'x'), "IN: " + std::string(65536, 'x')},
+      {std::string(65537, 'x'), "IN: " + std::string(65536, 'x') + "\x85 (65537 bytes)"},
+      {"LST " + address + " A 1", "IN: LST " + address.substr(0, 65532) + "\x85 (" +
+                                      std::to_string(address.size() + 8) + " bytes)"},
+  };
+  for (const auto& c : cases) {
+    channel.HandleReceived(c.line + "\r\n");
+    ASSERT_FALSE(window.log.empty());
+    EXPECT_TRUE(window.log.back() == c.logged) << window.log.back().size() << " bytes logged, not "
+                                               << c.logged.size();
+  }
+  EXPECT_EQ(window.view(ListName::FL).entries, std::vector<std::string>{"3" + address});
+  EXPECT_TRUE(errors.empty());
+}
+
+// A line may run up to 1 MiB before its end arrives; beyond that the
+// connection it came from is closed and the text dropped.
+TEST_F(ChannelTest, AnUnendedLineBeyond1MiBClosesItsConnection) {
+  ASSERT_NO_FATAL_FAILURE(ConnectToDispatch());
+  ASSERT_TRUE(WaitUntil([&] { return socket1.Active(); }));
+  dispatch.Send("GTC " + std::string((1 << 20) - 4, 'x'));
+  ASSERT_TRUE(WaitUntil([&] { return channel.RecvBuffer.size() == 1 << 20; }));
+  dispatch.Send("y\r\n");  // the end arrives with the byte that crosses 1 MiB
+  ASSERT_TRUE(WaitUntil([&] { return channel.RecvBuffer.empty(); }));
+  EXPECT_EQ(window.log.back(), "IN: GTC " + std::string(65532, 'x') + "\x85 (1048577 bytes)");
+  EXPECT_TRUE(errors.empty());
+
+  dispatch.Send("GTC " + std::string(1 << 20, 'x'));
+  ASSERT_TRUE(WaitUntil([&] { return !errors.empty(); }));
+  EXPECT_EQ(errors, std::vector<std::string>{"Received line longer than 1048576 bytes; connection closed"});
+  EXPECT_FALSE(socket1.Active());
+  EXPECT_EQ(channel.RecvBuffer, "");
 }
 
 TEST_F(ChannelTest, ChallengesAreAnsweredWhileAnErrorIsShown) {
