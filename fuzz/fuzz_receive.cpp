@@ -1,17 +1,30 @@
 // The whole receive path on arbitrary bytes: the input is cut into chunks
-// (each chunk's length taken from a byte of the input) and fed through the
-// real shared buffer, framing, echo to the status log, switch-over and line
-// handler into the real window's views, as read notifications would. The
-// sockets never connect: a switch-over's activation is stopped before any
-// packet leaves, so commands are formed and dropped. The Passport exchange
-// answers from canned header blocks. Errors go to a silent error handler.
+// and fed through the real shared buffer, framing, echo to the status log,
+// switch-over and line handler into the real window's views, as read
+// notifications would. The sockets never connect: a switch-over's activation
+// is stopped before any packet leaves, so commands are formed and dropped.
+// The Passport exchange answers from canned header blocks.
+//
+// Each chunk starts with a header byte h: 1 + (h & 0x3F) bytes follow, with
+// 64 times the next byte more when h & 0x40 is set (up to 16 KiB); when
+// h & 0x80 is set, a further byte r repeats the chunk 2^(r % 16) times, so
+// that short inputs make lines past 64 KiB and unended text past 1 MiB.
+//
+// Errors go through the application's one-box-at-a-time handler with a
+// recording box: while it is "open" the next chunk arrives (a read
+// notification inside the box's loop) and posted events run, so errors
+// raised meanwhile take the way to the status log. Once the input is fed,
+// every complete line must have been handled without more bytes arriving.
 #include <QApplication>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "ClientSocket.h"
 #include "CommandChannel.h"
+#include "ErrorBox.h"
 #include "Exception.h"
 #include "Unit1.h"
 
@@ -20,8 +33,60 @@ namespace {
 QApplication* g_app;
 velmora::TForm1* g_form;
 
+// All chunks of one input expand to at most this much, and repeats stop at
+// this many lines: the status log's layout of tens of thousands of lines
+// would take more than an input's time limit under the sanitizers.
+constexpr std::size_t kMaxExpanded = 3u << 19;
+constexpr std::size_t kMaxRepeatedLines = 2048;
+
+std::vector<std::string> g_chunks;
+std::size_t g_next = 0;
+std::size_t g_boxes = 0;
+
 void NoConnects(velmora::TCustomSocket*, velmora::TCustomWinSocket*) {
   throw velmora::Exception("connects are off while fuzzing");
+}
+
+void FeedNextChunk() {
+  if (g_next >= g_chunks.size()) return;
+  const std::string& bytes = g_chunks[g_next++];
+  velmora::RunGuarded([&] { g_form->Channel().HandleReceived(bytes); });
+}
+
+// Stands in for the modal box: its nested loop lets a read notification and
+// posted events in.
+void RecordingBox(const std::string& message) {
+  if (message.empty()) std::abort();
+  ++g_boxes;
+  FeedNextChunk();
+  QApplication::processEvents();
+}
+
+std::vector<std::string> Chunks(const uint8_t* data, size_t size) {
+  std::vector<std::string> chunks;
+  std::size_t expanded = 0, lines = 0;
+  size_t offset = 0;
+  auto next = [&]() -> uint8_t { return offset < size ? data[offset++] : 0; };
+  while (offset < size && expanded < kMaxExpanded) {
+    const uint8_t header = next();
+    size_t length = 1 + (header & 0x3F);
+    if (header & 0x40) length += 64u * next();
+    const size_t repeat = header & 0x80 ? size_t(1) << (next() % 16) : 1;
+    std::string piece(reinterpret_cast<const char*>(data) + offset, std::min(length, size - offset));
+    offset += piece.size();
+    const size_t pieceLines = static_cast<size_t>(std::count(piece.begin(), piece.end(), '\n'));
+    std::string chunk;
+    for (size_t i = 0; i < repeat && expanded + chunk.size() + piece.size() <= kMaxExpanded &&
+                       (i == 0 || lines + pieceLines <= kMaxRepeatedLines);
+         ++i) {
+      chunk += piece;
+      lines += pieceLines;
+    }
+    if (chunk.empty()) break;
+    expanded += chunk.size();
+    chunks.push_back(std::move(chunk));
+  }
+  return chunks;
 }
 
 }  // namespace
@@ -29,8 +94,9 @@ void NoConnects(velmora::TCustomSocket*, velmora::TCustomWinSocket*) {
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   g_app = new QApplication(*argc, *argv);
-  velmora::SetApplicationErrorHandler([](const std::string&) {});
   g_form = new velmora::TForm1();
+  velmora::SetApplicationErrorHandler(
+      velmora::OneBoxAtATime(RecordingBox, [](std::string_view line) { g_form->AppendLog(line); }));
   g_form->show();
   g_form->ClientSocket1->OnLookup = NoConnects;
   g_form->ClientSocket2->OnLookup = NoConnects;
@@ -44,13 +110,21 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   velmora::CommandChannel& channel = g_form->Channel();
-  size_t offset = 0;
-  while (offset < size) {
-    size_t chunk = 1 + data[offset] % 64;
-    ++offset;
-    std::string bytes(reinterpret_cast<const char*>(data) + offset, std::min(chunk, size - offset));
-    offset += bytes.size();
-    velmora::RunGuarded([&] { channel.HandleReceived(bytes); });
+  g_chunks = Chunks(data, size);
+  g_next = 0;
+  while (g_next < g_chunks.size()) FeedNextChunk();
+  // Lines behind a failing line, and unended text beyond the limit behind
+  // it, are dealt with from the event loop; each round of events handles at
+  // least one line or drops the text.
+  auto waiting = [&] {
+    return channel.RecvBuffer.find('\n') != std::string::npos ||
+           channel.RecvBuffer.size() > velmora::CommandChannel::kUnendedLineMax;
+  };
+  const std::size_t lines =
+      static_cast<std::size_t>(std::count(channel.RecvBuffer.begin(), channel.RecvBuffer.end(), '\n'));
+  for (std::size_t rounds = 0; waiting(); ++rounds) {
+    if (rounds > lines + 2) std::abort();  // left waiting for bytes that never come
+    QApplication::processEvents();
   }
   // Let the views and the log paint what arrived.
   QApplication::processEvents();

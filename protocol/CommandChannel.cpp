@@ -80,21 +80,31 @@ void CommandChannel::HandleReceived(const std::string& bytes, TCustomSocket* sou
 void CommandChannel::HandleLines(TCustomSocket* source) {
   window_.BeginLogBatch();
   AtScopeExit endBatch([this] { window_.EndLogBatch(); });
-  try {
-    LineFramer framer(RecvBuffer);
-    while (std::optional<std::string> line = framer.Next()) {
-      ++linesTaken_;
-      window_.AppendLog(LogLineText("IN: ", *line));
-      if (line->compare(0, 3, "XFR") == 0)
-        SwitchOver(*line);
-      else
-        HandleServerLine(*line);
+  {
+    LineFramer framer(RecvBuffer, handledPrefix_);
+    try {
+      while (std::optional<std::string> line = framer.Next()) {
+        ++linesTaken_;
+        window_.AppendLog(LogLineText("IN: ", *line));
+        if (line->compare(0, 3, "XFR") == 0)
+          SwitchOver(*line);
+        else
+          HandleServerLine(*line);
+      }
+    } catch (...) {
+      // The failing line and those before it count as handled; anything that
+      // runs from now on starts behind them. They stay in the buffer until
+      // the lines behind them are done: erasing them at every failing line
+      // would move the rest of a long burst again and again.
+      handledPrefix_ = framer.Release();
+      if (handledPrefix_ == RecvBuffer.size()) {
+        RecvBuffer.clear();
+        handledPrefix_ = 0;
+      }
+      ResumeAfterError(source);
+      throw;
     }
-  } catch (...) {
-    // The framer has taken the failing line and those before it out of the
-    // buffer; anything that runs from now on sees only the lines behind it.
-    ResumeAfterError(source);
-    throw;
+    handledPrefix_ = 0;
   }
   LimitUnendedLine(source);
 }
@@ -103,7 +113,7 @@ void CommandChannel::HandleLines(TCustomSocket* source) {
 // not wait until the server sends more. A read notification that comes first
 // handles them itself, in order, and the posted call then finds none.
 void CommandChannel::ResumeAfterError(TCustomSocket* source) {
-  if (resumePending_ || RecvBuffer.empty()) return;
+  if (resumePending_ || RecvBuffer.size() == handledPrefix_) return;
   resumePending_ = true;
   QMetaObject::invokeMethod(
       resumeContext_.get(), [this, source] { ResumeLines(source); }, Qt::QueuedConnection);

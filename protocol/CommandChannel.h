@@ -51,7 +51,7 @@ class CommandChannel {
 
   uint16_t TrId = 1;            // transaction id of the next command; wraps 65535 -> 0
   bool UseFirstSocket = false;  // true while ClientSocket1 is the current connection
-  std::string RecvBuffer;       // received text not yet consumed as a line
+  std::string RecvBuffer;       // received text not yet consumed as a line (see handledPrefix_)
 
  private:
   void HandleLines(TCustomSocket* source);
@@ -74,6 +74,9 @@ class CommandChannel {
   std::unique_ptr<QObject> resumeContext_;
   bool resumePending_ = false;
   std::size_t linesTaken_ = 0;  // lines taken out of the buffer so far
+  // While an error is shown, the lines up to the failing one stay at the
+  // front of RecvBuffer, this long, until the lines behind them are handled.
+  std::size_t handledPrefix_ = 0;
 };
 
 }  // namespace velmora

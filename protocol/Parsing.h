@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ClientWindow.h"
@@ -33,7 +34,11 @@ inline constexpr std::size_t kRestLimit = 22222;
 class LineFramer {
  public:
   explicit LineFramer(std::string& buffer) : buffer_(buffer) {}
+  // Starts behind a prefix of lines already handed out and not yet erased.
+  LineFramer(std::string& buffer, std::size_t offset) : buffer_(buffer), offset_(offset) {}
   ~LineFramer() { buffer_.erase(0, offset_); }
+  // Leaves the consumed prefix in the buffer and returns its length.
+  std::size_t Release() { return std::exchange(offset_, 0); }
   LineFramer(const LineFramer&) = delete;
   LineFramer& operator=(const LineFramer&) = delete;
 

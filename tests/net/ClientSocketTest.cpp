@@ -70,6 +70,15 @@ class ClientSocketTest : public ::testing::Test {
     ASSERT_TRUE(to.WaitForConnections(1));
   }
 
+  // Connected to a server that does not read, with 16 MiB sent: the platform
+  // takes part of them and the rest waits in the queue.
+  void ConnectWithBytesWaiting() {
+    ConnectTo(server);
+    server.HoldReading(true);
+    socket.Socket()->SendString(std::string(16 << 20, 'm'));
+    ASSERT_GT(socket.Socket()->QueuedLength(), 0u);
+  }
+
   ScriptedServer server;
   TClientSocket socket;
   std::vector<std::string> events;
@@ -532,10 +541,7 @@ TEST_F(ClientSocketTest, WhatThePlatformDidNotTakeGoesOutInOrderLater) {
 
 // The peer resets while bytes wait: sending them fails as any send does.
 TEST_F(ClientSocketTest, AConnectionThatFailsWhileBytesWaitReportsTheSendError) {
-  ConnectTo(server);
-  server.HoldReading(true);
-  socket.Socket()->SendString(std::string(16 << 20, 'm'));
-  ASSERT_GT(socket.Socket()->QueuedLength(), 0u);
+  ASSERT_NO_FATAL_FAILURE(ConnectWithBytesWaiting());
   server.Reset();
   ASSERT_TRUE(WaitUntil([&] { return !socket.Active(); }));
   const std::string sendErrorEnd = "), on API 'send'";
@@ -550,10 +556,7 @@ TEST_F(ClientSocketTest, AConnectionThatFailsWhileBytesWaitReportsTheSendError) 
 
 // Closing drops what waits: the next connection starts with its own bytes.
 TEST_F(ClientSocketTest, BytesWaitingAtACloseNeverReachTheNextConnection) {
-  ConnectTo(server);
-  server.HoldReading(true);
-  socket.Socket()->SendString(std::string(16 << 20, 'm'));
-  ASSERT_GT(socket.Socket()->QueuedLength(), 0u);
+  ASSERT_NO_FATAL_FAILURE(ConnectWithBytesWaiting());
   socket.Close();
   EXPECT_EQ(socket.Socket()->QueuedLength(), 0u);
 
