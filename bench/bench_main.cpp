@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -77,9 +78,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (!key.arg.empty()) perItem[key.group].emplace_back(std::atol(key.arg.c_str()), t);
     for (auto& [group, points] : perItem) {
       std::sort(points.begin(), points.end());
-      for (size_t i = 1; i < points.size(); ++i)
-        std::printf("%s %-10s t(%ld)/t(%ld) = %.2f\n", label, group.c_str(), points[i].first, points[i - 1].first,
-                    points[i].second / points[i - 1].second);
+      // Sizes need not double: the growth is also given per doubling,
+      // (t2/t1)^(1/log2(n2/n1)), which is 2.00 for a linear cost.
+      for (size_t i = 1; i < points.size(); ++i) {
+        const double growth = points[i].second / points[i - 1].second;
+        const double doublings = std::log2(static_cast<double>(points[i].first) / points[i - 1].first);
+        std::printf("%s %-10s t(%ld)/t(%ld) = %.2f, per doubling %.2f\n", label, group.c_str(), points[i].first,
+                    points[i - 1].first, growth, std::pow(growth, 1.0 / doublings));
+      }
     }
   }
 
