@@ -19,16 +19,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QWindow>
 #include <chrono>
 #include <memory>
 #include <string>
 
 #include "ClientSocket.h"
 #include "DevServerProcess.h"
-#include "EventLoop.h"
 #include "Exception.h"
 #include "ListView.h"
+#include "ShowAndWait.h"
 #include "Unit1.h"
 
 namespace velmora::bench {
@@ -74,19 +73,14 @@ class SignInWindow {
     form.ClientSocket1->SetPort(emulator.DispatchPort());
     form.Edit1->setText(QString::fromLatin1(kDemoAddress));
     form.Edit2->setText(QString::fromLatin1(kDemoPassword));
-    form.show();
-    exposed = test::WaitUntil([&] { return form.windowHandle() != nullptr && form.windowHandle()->isExposed(); });
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents();
-    form.repaint();
+    exposed = ShowExposed(form);
   }
   ~SignInWindow() { SetApplicationErrorHandler(nullptr); }
 
   bool SignIn(int entries) {
     form.Button1->click();
-    const bool shown = test::WaitUntil([&] { return !error.empty() || ShownEntries(form) == entries; }, 10000);
-    QCoreApplication::sendPostedEvents();
-    form.repaint();
+    const bool shown = Await([&] { return !error.empty() || ShownEntries(form) == entries; });
+    Paint(form);
     return shown && error.empty();
   }
 

@@ -37,6 +37,7 @@
 #include "Look.h"
 #include "SyncData.h"
 #include "ListView.h"
+#include "ShowAndWait.h"
 #include "Unit1.h"
 
 namespace velmora::bench {
@@ -52,32 +53,6 @@ const SyncDownload& Download(int contacts) {
 size_t HeapInUse() {
   const struct mallinfo2 info = mallinfo2();
   return info.uordblks + info.hblkhd;
-}
-
-// Runs the event loop until done() holds; false after ten seconds.
-bool Await(const std::function<bool()>& done) {
-  bool late = false;
-  QTimer deadline;
-  deadline.setSingleShot(true);
-  QObject::connect(&deadline, &QTimer::timeout, [&] { late = true; });
-  deadline.start(10000);
-  while (!done() && !late) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  return !late;
-}
-
-void Paint(QWidget& window) {
-  QCoreApplication::sendPostedEvents();
-  window.repaint();
-}
-
-// Shows a window and turns the event loop until it is exposed and painted,
-// so that its views have been laid out once before anything is measured.
-bool ShowExposed(QWidget& window) {
-  window.show();
-  const bool exposed = Await([&] { return window.windowHandle() != nullptr && window.windowHandle()->isExposed(); });
-  QCoreApplication::processEvents();
-  Paint(window);
-  return exposed;
 }
 
 // The cheapest list model the toolkit allows: strings in a vector, each
