@@ -100,10 +100,16 @@ void DrawFocusRect(QPainter& canvas, const QRect& rect) {
   canvas.restore();
 }
 
-int ListEntryModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : Count(); }
+ListEntryModel::ListEntryModel(int capacity, QObject* parent) : QAbstractListModel(parent), capacity_(capacity) {
+  settle_.setSingleShot(true);
+  settle_.setInterval(0);
+  connect(&settle_, &QTimer::timeout, this, [this] { SettleTick(); });
+}
+
+int ListEntryModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : shown_; }
 
 QVariant ListEntryModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= Count()) return {};
+  if (!index.isValid() || index.row() >= shown_) return {};
   if (role == Qt::DisplayRole) return Cp1254ToText(entries_[index.row()]);
   if (role == Qt::AccessibleTextRole) return SpokenEntry(entries_[index.row()]);
   return {};
@@ -116,22 +122,54 @@ const std::string& ListEntryModel::At(int index) const {
 
 void ListEntryModel::Append(const std::string& entry) {
   if (Count() >= capacity_) throw Exception("Unable to insert a line");
-  const int row = Count();
-  beginInsertRows(QModelIndex(), row, row);
   entries_.push_back(entry);
+  if (shown_ < kRowsAnnouncedAtOnce || (Count() - shown_) * kGrowthDivisor >= shown_) {
+    ShowPending();
+    return;
+  }
+  appendedSinceTick_ = true;
+  if (!settle_.isActive()) settle_.start();
+}
+
+// Runs once per turn of the event loop while entries wait; a turn without an
+// append means the burst is over.
+void ListEntryModel::SettleTick() {
+  if (appendedSinceTick_) {
+    appendedSinceTick_ = false;
+    settle_.start();
+    return;
+  }
+  ShowPending();
+}
+
+void ListEntryModel::ShowPending() {
+  settle_.stop();
+  appendedSinceTick_ = false;
+  if (shown_ == Count()) return;
+  beginInsertRows(QModelIndex(), shown_, Count() - 1);
+  shown_ = Count();
   endInsertRows();
 }
 
 void ListEntryModel::DeleteAt(int index) {
   if (index < 0 || index >= Count()) RaiseOutOfBounds(index);
+  // An entry the view has not been told of goes without a word to it.
+  if (index >= shown_) {
+    entries_.erase(entries_.begin() + index);
+    return;
+  }
   beginRemoveRows(QModelIndex(), index, index);
   entries_.erase(entries_.begin() + index);
+  --shown_;
   endRemoveRows();
 }
 
 void ListEntryModel::Clear() {
+  settle_.stop();
+  appendedSinceTick_ = false;
   beginResetModel();
   entries_.clear();
+  shown_ = 0;
   endResetModel();
 }
 

@@ -21,7 +21,19 @@ int VelmoraStyle::styleHint(StyleHint hint, const QStyleOption* option, const QW
 }
 
 void ApplyApplicationLook() {
-  if (!dynamic_cast<VelmoraStyle*>(QApplication::style())) QApplication::setStyle(new VelmoraStyle);
+  if (dynamic_cast<VelmoraStyle*>(QApplication::style())) return;
+  QApplication::setStyle(new VelmoraStyle);
+  // The window's font is the application's default: every line edit lays out
+  // its text in the default font while it is being built, and otherwise made
+  // the toolkit load its own default font at start-up for nothing. The
+  // windows of their own that do not take the main window's font (error box,
+  // hints, context menus) keep the toolkit's font, and load it only when they
+  // first show.
+  const QFont toolkitDefault = QApplication::font();
+  // Setting the default font drops the per-class ones: it goes first.
+  QApplication::setFont(WindowFont());
+  for (const char* window : {"QMessageBox", "QTipLabel", "QMenu"})
+    QApplication::setFont(toolkitDefault, window);
 }
 
 QFont WindowFont() {

@@ -21,7 +21,8 @@ class VelmoraStyle : public QProxyStyle {
                 QStyleHintReturn* returnData = nullptr) const override;
 };
 
-// Installs VelmoraStyle as the application style once; later calls do nothing.
+// Installs VelmoraStyle as the application style and the window font as the
+// application font, once; later calls do nothing.
 void ApplyApplicationLook();
 
 // "MS Sans Serif" and "Small Fonts" are Windows fonts: DejaVu Sans stands in

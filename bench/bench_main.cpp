@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -54,20 +55,29 @@ class RatioReporter : public benchmark::ConsoleReporter {
       else if (medians_.count(name))
         continue;
       (role == "floor" ? floor_ : client_)[key] = value;
+      if (bytes == run.counters.end()) (role == "floor" ? floorCpu_ : clientCpu_)[key] = run.GetAdjustedCPUTime();
     }
   }
 
   void PrintRatios() const {
-    std::printf("\n%-12s %10s %14s %14s %8s\n", "group", "N", "client", "floor", "ratio");
+    // The CPU-time ratio (this thread's processor time) beside the
+    // wall-clock one: on a machine busy with other work it moves less.
+    std::printf("\n%-12s %10s %14s %14s %8s %10s\n", "group", "N", "client", "floor", "ratio", "cpu ratio");
     for (const auto& [key, t] : client_) {
       auto f = floor_.find(key);
       double ratio = f == floor_.end() ? 0 : t / f->second;
-      std::printf("%-12s %10s %14.3f %14.3f %8.2f\n", key.group.c_str(), key.arg.c_str(), t,
-                  f == floor_.end() ? 0.0 : f->second, ratio);
+      auto c = clientCpu_.find(key);
+      auto fc = floorCpu_.find(key);
+      const bool cpu = c != clientCpu_.end() && fc != floorCpu_.end() && fc->second > 0;
+      std::printf("%-12s %10s %14.3f %14.3f %8.2f %10s\n", key.group.c_str(), key.arg.c_str(), t,
+                  f == floor_.end() ? 0.0 : f->second, ratio,
+                  cpu ? std::to_string(c->second / fc->second).substr(0, 4).c_str() : "");
     }
     // The floor's own growth shows how much of the client's is the toolkit's.
     PrintGrowth("growth", client_);
     PrintGrowth("floor growth", floor_);
+    PrintGrowth("cpu growth", clientCpu_);
+    PrintGrowth("floor cpu growth", floorCpu_);
   }
 
  private:
@@ -77,13 +87,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (!key.arg.empty()) perItem[key.group].emplace_back(std::atol(key.arg.c_str()), t);
     for (auto& [group, points] : perItem) {
       std::sort(points.begin(), points.end());
-      for (size_t i = 1; i < points.size(); ++i)
-        std::printf("%s %-10s t(%ld)/t(%ld) = %.2f\n", label, group.c_str(), points[i].first, points[i - 1].first,
-                    points[i].second / points[i - 1].second);
+      // Sizes need not double: the growth is also given per doubling,
+      // (t2/t1)^(1/log2(n2/n1)), which is 2.00 for a linear cost.
+      for (size_t i = 1; i < points.size(); ++i) {
+        const double growth = points[i].second / points[i - 1].second;
+        const double doublings = std::log2(static_cast<double>(points[i].first) / points[i - 1].first);
+        std::printf("%s %-10s t(%ld)/t(%ld) = %.2f, per doubling %.2f\n", label, group.c_str(), points[i].first,
+                    points[i - 1].first, growth, std::pow(growth, 1.0 / doublings));
+      }
     }
   }
 
-  std::map<Key, double> floor_, client_;
+  std::map<Key, double> floor_, client_, floorCpu_, clientCpu_;
   std::set<std::string> medians_;
 };
 

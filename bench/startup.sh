@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Start-up time and peak memory of the program against an empty Qt Widgets
-# window of the same size. Each probe quits after its window's first paint.
-# Runs them alternately (after one discarded warm-up run each) and prints the
-# medians and the program/floor ratios.
+# Start-up time and peak memory of the program against two floors: an empty
+# Qt Widgets window of the same size, and the equivalent window (the same
+# widget set, places, texts and fonts in bare Qt widgets), which pays the
+# font loading any window with text pays. Each probe quits after its window's
+# first paint. The three run in turn (after one discarded warm-up run each),
+# offscreen and then under Xvfb when it is installed; the script prints the
+# medians, min-max, and the program/floor ratios.
 #
-#   bench/startup.sh <velmora_startup_probe> <velmora_empty_window_probe> [runs]
+#   bench/startup.sh <velmora_startup_probe> <velmora_empty_window_probe> \
+#                    <velmora_equivalent_window_probe> [runs]
 #
 # Time: from the moment this script launches the process to the end of the
 # first paint pass, as the probe reports it. Memory: the whole process's peak
@@ -12,9 +16,9 @@
 set -euo pipefail
 
 client=$1
-floor=$2
-runs=${3:-21}
-export QT_QPA_PLATFORM=offscreen
+empty=$2
+equivalent=$3
+runs=${4:-21}
 
 if [[ ! -x /usr/bin/time ]]; then
   echo "startup.sh: /usr/bin/time is missing (apt-get install time)" >&2
@@ -22,7 +26,12 @@ if [[ ! -x /usr/bin/time ]]; then
 fi
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+xvfb_pid=
+cleanup() {
+  if [[ -n $xvfb_pid ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 # One run: prints "<microseconds to first paint> <peak RSS in KiB>".
 measure() {
@@ -39,23 +48,55 @@ measure() {
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+minmax() { sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo, hi }'; }
 
-measure "$client" >/dev/null
-measure "$floor" >/dev/null
-: >"$work/client"
-: >"$work/floor"
-for ((i = 0; i < runs; ++i)); do
-  measure "$client" >>"$work/client"
-  measure "$floor" >>"$work/floor"
-done
+# Runs the three probes in turn on the current platform and prints a table.
+compare() {
+  local label=$1 name
+  for name in client empty equivalent; do
+    measure "${!name}" >/dev/null
+    : >"$work/$name"
+  done
+  for ((i = 0; i < runs; ++i)); do
+    for name in client empty equivalent; do measure "${!name}" >>"$work/$name"; done
+  done
 
-client_us=$(cut -d' ' -f1 "$work/client" | median)
-floor_us=$(cut -d' ' -f1 "$work/floor" | median)
-client_kib=$(cut -d' ' -f2 "$work/client" | median)
-floor_kib=$(cut -d' ' -f2 "$work/floor" | median)
+  echo
+  echo "start-up, $label, over $runs runs in turn (medians; min-max below)"
+  printf '%-20s %10s %10s %10s %10s %10s\n' "" "client" "empty" "equivalent" "/empty" "/equiv."
+  local column unit scale c e q
+  for column in 1 2; do
+    if [[ $column == 1 ]]; then unit="to first paint (ms)" scale=1000; else unit="peak RSS (MiB)" scale=1024; fi
+    c=$(cut -d' ' -f$column "$work/client" | median)
+    e=$(cut -d' ' -f$column "$work/empty" | median)
+    q=$(cut -d' ' -f$column "$work/equivalent" | median)
+    awk -v u="$unit" -v s="$scale" -v c="$c" -v e="$e" -v q="$q" \
+      'BEGIN { printf "%-20s %10.1f %10.1f %10.1f %10.2f %10.2f\n", u, c / s, e / s, q / s, c / e, c / q }'
+    printf '%-20s' "  min-max"
+    for name in client empty equivalent; do
+      cut -d' ' -f$column "$work/$name" | minmax | awk -v s="$scale" '{ printf " %10s", sprintf("%.1f-%.1f", $1 / s, $2 / s) }'
+    done
+    echo
+  done
+}
 
-echo
-echo "start-up over $runs alternating runs (medians)"
-printf '%-22s %12s %12s %8s\n' "" "client" "floor" "ratio"
-awk -v c="$client_us" -v f="$floor_us" 'BEGIN { printf "%-22s %12.1f %12.1f %8.2f\n", "to first paint (ms)", c / 1000, f / 1000, c / f }'
-awk -v c="$client_kib" -v f="$floor_kib" 'BEGIN { printf "%-22s %12d %12d %8.2f\n", "peak RSS (KiB)", c, f, c / f }'
+QT_QPA_PLATFORM=offscreen compare offscreen
+
+if command -v Xvfb >/dev/null; then
+  # Xvfb picks a free display and writes its number to the descriptor.
+  exec 3>"$work/display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  exec 3>&-
+  for ((i = 0; i < 100; ++i)); do
+    [[ -s $work/display ]] && break
+    sleep 0.05
+  done
+  if [[ -s $work/display ]]; then
+    DISPLAY=:$(head -n 1 "$work/display") QT_QPA_PLATFORM=xcb compare Xvfb
+  else
+    echo "startup.sh: Xvfb did not start; no figures under X" >&2
+  fi
+else
+  echo "startup.sh: Xvfb is missing (Debian package xvfb); no figures under X" >&2
+fi

@@ -4,11 +4,14 @@
 // log and the four list views. The floor is what the toolkit needs to show
 // the same result: the same log lines appended to a bare QPlainTextEdit in
 // one edit block and the same entries appended to four bare list views, in a
-// window of the same size, painted once.
+// window of the same size that is shown, exposed and painted before the clock
+// starts, scrolled to the newest log line and painted again at the end, as
+// the client's window is.
 //
 // SyncMemory measures the heap the download leaves behind, per contact, for
 // the client and for the floor in the same process.
 #include <arpa/inet.h>
+#include <cerrno>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <netinet/in.h>
@@ -22,7 +25,9 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <QWindow>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -31,6 +36,8 @@
 #include "Exception.h"
 #include "Look.h"
 #include "SyncData.h"
+#include "ListView.h"
+#include "ShowAndWait.h"
 #include "Unit1.h"
 
 namespace velmora::bench {
@@ -46,11 +53,6 @@ const SyncDownload& Download(int contacts) {
 size_t HeapInUse() {
   const struct mallinfo2 info = mallinfo2();
   return info.uordblks + info.hblkhd;
-}
-
-void Paint(QWidget& window) {
-  QCoreApplication::sendPostedEvents();
-  window.repaint();
 }
 
 // The cheapest list model the toolkit allows: strings in a vector, each
@@ -93,8 +95,7 @@ class FloorWindow : public QWidget {
       view->setModel(models[i]);
     }
     log->appendPlainText(QStringLiteral("Connected"));
-    show();
-    Paint(*this);
+    exposed = ShowExposed(*this);
   }
 
   // Everything the download shows, painted.
@@ -115,6 +116,7 @@ class FloorWindow : public QWidget {
 
   QPlainTextEdit* log;
   BareListModel* models[4];
+  bool exposed = false;
 };
 
 // The server's end of one loopback connection. The burst goes out in one
@@ -145,27 +147,40 @@ class LoopbackServer {
     const int size = 4 << 20;
     ::setsockopt(conn_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
   }
-  // False when the burst did not fit in the send buffer whole.
+  // Sends the burst: what fits in the send buffer at once, the rest from the
+  // event loop as the client reads, so no thread of the benchmark's own
+  // competes with the client for the processor. False on a send error.
   bool Burst(const std::string& bytes) {
-    return ::send(conn_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(bytes.size());
+    pending_ = bytes;
+    sent_ = 0;
+    if (!SendMore()) return false;
+    if (sent_ < pending_.size()) {
+      writable_ = std::make_unique<QSocketNotifier>(conn_, QSocketNotifier::Write);
+      QObject::connect(writable_.get(), &QSocketNotifier::activated, [this] {
+        if (!SendMore() || sent_ == pending_.size()) writable_->setEnabled(false);
+      });
+    }
+    return true;
   }
 
  private:
+  bool SendMore() {
+    while (sent_ < pending_.size()) {
+      const ssize_t n = ::send(conn_, pending_.data() + sent_, pending_.size() - sent_, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+      sent_ += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  std::string pending_;
+  size_t sent_ = 0;
+  std::unique_ptr<QSocketNotifier> writable_;
+
   int listen_ = -1;
   int conn_ = -1;
   int port_ = 0;
 };
-
-// Runs the event loop until done() holds; false after ten seconds.
-bool Await(const std::function<bool()>& done) {
-  bool late = false;
-  QTimer deadline;
-  deadline.setSingleShot(true);
-  QObject::connect(&deadline, &QTimer::timeout, [&] { late = true; });
-  deadline.start(10000);
-  while (!done() && !late) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  return !late;
-}
 
 // A signed-in looking window: shown, its first socket connected to the
 // server and greeted, "Connected" in the log.
@@ -173,7 +188,7 @@ class ClientUnderTest {
  public:
   ClientUnderTest() {
     SetApplicationErrorHandler([this](const std::string& message) { error = message; });
-    form.show();
+    exposed = ShowExposed(form);
     form.ClientSocket1->SetHost("127.0.0.1");
     form.ClientSocket1->SetPort(server.Port());
     form.Button1Click();
@@ -191,9 +206,14 @@ class ClientUnderTest {
       error = "the burst did not fit in the socket's send buffer";
       return false;
     }
+    // Done when the views show every entry, not merely hold it.
+    const auto shown = [&] {
+      int rows = 0;
+      for (const ListView* view : {form.FL, form.RL, form.AL, form.BL}) rows += view->model()->rowCount();
+      return rows;
+    };
     const bool done = Await([&] {
-      return !error.empty() || (form.FL->Count() + form.RL->Count() + form.AL->Count() + form.BL->Count() == entries &&
-                                form.Memo1->document()->blockCount() == blocks);
+      return !error.empty() || (shown() == entries && form.Memo1->document()->blockCount() == blocks);
     });
     Paint(form);
     return done && error.empty();
@@ -203,13 +223,14 @@ class ClientUnderTest {
   TForm1 form;
   std::string error;
   bool connected = false;
+  bool exposed = false;
 };
 
 using Clock = std::chrono::steady_clock;
 
-// Two sizes for the growth; wall-clock time from the first byte; medians of seven.
+// Four sizes for the growth; wall-clock time from the first byte; medians of seven.
 void SyncRuns(benchmark::internal::Benchmark* b) {
-  b->Arg(10000)->Arg(20000)->UseManualTime()->Repetitions(7)->DisplayAggregatesOnly(true);
+  b->Arg(10000)->Arg(20000)->Arg(50000)->Arg(100000)->UseManualTime()->Repetitions(7)->DisplayAggregatesOnly(true);
   b->Unit(benchmark::kMillisecond);
 }
 
@@ -219,6 +240,10 @@ void BM_SyncFloor(benchmark::State& state) {
   const SyncDownload& sync = Download(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     FloorWindow window;
+    if (!window.exposed) {
+      state.SkipWithError("the floor's window was not exposed");
+      break;
+    }
     const Clock::time_point start = Clock::now();
     window.Show(sync);
     state.SetIterationTime(Seconds(start));
@@ -230,8 +255,8 @@ void BM_SyncClient(benchmark::State& state) {
   const SyncDownload& sync = Download(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     ClientUnderTest client;
-    if (!client.connected) {
-      state.SkipWithError("the client did not connect");
+    if (!client.connected || !client.exposed) {
+      state.SkipWithError("the client's window was not exposed or did not connect");
       break;
     }
     const Clock::time_point start = Clock::now();

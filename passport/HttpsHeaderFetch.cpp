@@ -14,6 +14,10 @@
 namespace velmora {
 namespace {
 
+// The system's trust store, one certificate per file named by its subject's
+// hash.
+constexpr const char* kSystemCaDirectory = "/etc/ssl/certs";
+
 // Far above any real reply; stops a server that sends headers without end.
 constexpr std::size_t kMaxHeaderBlock = 1 << 20;
 
@@ -72,7 +76,7 @@ struct ExtraCa {
   const std::string* file;
 };
 
-// libcurl loads the system trust store first; the extra CA is added to it.
+// The extra CA goes into the handshake's store beside the system directory.
 CURLcode AddExtraCa(CURL*, void* sslContext, void* user) {
   const auto& extra = *static_cast<const ExtraCa*>(user);
   X509_STORE* store = extra.curl->SslCtxGetCertStore(static_cast<SSL_CTX*>(sslContext));
@@ -147,6 +151,12 @@ std::string FetchHeaderBlock(const HttpsHeaderRequest& request, std::string* fai
   setopt(h, CURLOPT_HTTPHEADER, headers.get());
   setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  // The system trust as a hashed directory instead of the bundle file: the
+  // bundle would be parsed whole, every certificate of it, for each request;
+  // the directory is looked up by the issuer's name during the handshake, so
+  // only the certificates a chain needs are read. Both hold the same set.
+  setopt(h, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+  setopt(h, CURLOPT_CAPATH, kSystemCaDirectory);
   const ExtraCa extraCa{curl, &request.ExtraCaFile};
   if (!request.ExtraCaFile.empty()) {
     setopt(h, CURLOPT_SSL_CTX_FUNCTION, &AddExtraCa);

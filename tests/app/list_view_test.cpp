@@ -231,5 +231,47 @@ TEST_F(ListViewTest, FocusRectangleMarksTheFocusedRowOrTheFirstPlaceOfAnEmptyVie
   EXPECT_EQ(image.pixel(1, kListRowHeight + 1) & 0xFFFFFF, Base()) << "below the row nothing is drawn";
 }
 
+// A download appends tens of thousands of entries between two turns of the
+// event loop, and the view lays out all its rows again whenever rows are
+// announced to it: the rows announced over a burst must stay a small multiple
+// of the burst, grow while it runs, and all show once the loop has turned.
+TEST_F(ListViewTest, ABurstIsAnnouncedInFewGrowingStepsAndWhollyOnceTheLoopTurns) {
+  Show();
+  long long rowsLaidOut = 0;
+  QObject::connect(view.model(), &QAbstractItemModel::rowsInserted,
+                   [&](const QModelIndex&, int, int last) { rowsLaidOut += last + 1; });
+  constexpr int kBurst = 100000;
+  for (int i = 0; i < kBurst; ++i) view.Append("0row" + std::to_string(i));
+  EXPECT_EQ(view.Count(), kBurst);
+  EXPECT_EQ(view.EntryAt(kBurst - 1), "0row" + std::to_string(kBurst - 1));
+  EXPECT_LE(rowsLaidOut, 6LL * kBurst) << "one announcement per entry would be " << 5e9;
+  EXPECT_GT(view.model()->rowCount(), kBurst / 2) << "the rows grow while the burst runs";
+  QApplication::processEvents();
+  QApplication::processEvents();
+  ASSERT_EQ(view.model()->rowCount(), kBurst);
+  view.scrollToBottom();
+  QApplication::processEvents();
+  EXPECT_EQ(view.indexAt(QPoint(1, 7 * kListRowHeight + 1)).row(), kBurst - 1) << "the last row is the eighth shown";
+}
+
+// Entries not yet announced are read and removed like the others; the view
+// keeps its rows, and the entries behind move up.
+TEST_F(ListViewTest, EntriesNotYetShownAreReadAndDeletedInPlace) {
+  const int shownAtOnce = ListEntryModel::kRowsAnnouncedAtOnce;
+  for (int i = 0; i < shownAtOnce + 20; ++i) view.Append("0e" + std::to_string(i));
+  ASSERT_EQ(view.model()->rowCount(), shownAtOnce);
+  view.DeleteAt(shownAtOnce + 5);
+  EXPECT_EQ(view.model()->rowCount(), shownAtOnce);
+  EXPECT_EQ(view.EntryAt(shownAtOnce + 5), "0e" + std::to_string(shownAtOnce + 6));
+  view.DeleteAt(0);
+  EXPECT_EQ(view.model()->rowCount(), shownAtOnce - 1);
+  QApplication::processEvents();
+  QApplication::processEvents();
+  ASSERT_EQ(view.model()->rowCount(), view.Count());
+  ASSERT_EQ(view.Count(), shownAtOnce + 18);
+  for (int row = 0; row < view.Count(); ++row)
+    ASSERT_EQ(view.model()->index(row, 0).data().toString().toStdString(), view.EntryAt(row)) << row;
+}
+
 }  // namespace
 }  // namespace velmora

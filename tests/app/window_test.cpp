@@ -5,11 +5,15 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -157,6 +161,29 @@ TEST_F(WindowTest, FontsStandInForTheWindowsOnes) {
     EXPECT_EQ(list.family(), QStringLiteral("DejaVu Sans"));
     EXPECT_EQ(list.pixelSize(), 9);
   }
+}
+
+// The window font is the application's, so no control is ever laid out in
+// the toolkit's default font at start-up; the windows of their own keep the
+// toolkit's font, and the drop-down's list the combo box's, as they always
+// did.
+TEST_F(WindowTest, TheWindowFontIsTheApplicationsAndWindowsOfTheirOwnKeepTheToolkitsFont) {
+  EXPECT_EQ(QApplication::font(), WindowFont());
+  QLineEdit unparented;
+  EXPECT_EQ(unparented.font(), WindowFont());
+  const QFont toolkit = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  ASSERT_NE(toolkit, WindowFont());
+  QMessageBox box;
+  QMenu menu;
+  box.show();
+  menu.show();
+  form.ComboBox1->showPopup();
+  QApplication::processEvents();
+  EXPECT_EQ(box.font().toString(), toolkit.toString());
+  EXPECT_EQ(menu.font().toString(), toolkit.toString());
+  EXPECT_EQ(QApplication::font("QTipLabel"), toolkit);
+  EXPECT_EQ(form.ComboBox1->view()->window()->font().toString(), WindowFont().toString());
+  form.ComboBox1->hidePopup();
 }
 
 TEST_F(WindowTest, PasswordShowsAStarPerCharacter) {

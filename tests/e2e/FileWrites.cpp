@@ -23,13 +23,20 @@ std::vector<std::string>& RecordedPaths() {
   static std::vector<std::string> paths;
   return paths;
 }
+std::vector<std::string>& OpenedPaths() {
+  static std::vector<std::string> paths;
+  return paths;
+}
 
-void Record(int dirfd, const char* path) {
+// Every open goes into the opened paths; one that writes also into the
+// recorded ones.
+void Record(int dirfd, const char* path, bool writes = true) {
   if (!watching.load() || path == nullptr) return;
   std::string where = path;
   if (dirfd != AT_FDCWD && path[0] != '/') where = "<dir fd " + std::to_string(dirfd) + ">/" + where;
   std::lock_guard lock(pathsMutex);
-  RecordedPaths().push_back(std::move(where));
+  OpenedPaths().push_back(where);
+  if (writes) RecordedPaths().push_back(std::move(where));
 }
 
 bool WritesWithFlags(int flags) {
@@ -55,6 +62,7 @@ FileWriteWatch::FileWriteWatch() {
   {
     std::lock_guard lock(pathsMutex);
     RecordedPaths().clear();
+    OpenedPaths().clear();
   }
   watching.store(true);
 }
@@ -64,6 +72,11 @@ FileWriteWatch::~FileWriteWatch() { watching.store(false); }
 std::vector<std::string> FileWriteWatch::Paths() const {
   std::lock_guard lock(pathsMutex);
   return RecordedPaths();
+}
+
+std::vector<std::string> FileWriteWatch::Opened() const {
+  std::lock_guard lock(pathsMutex);
+  return OpenedPaths();
 }
 
 }  // namespace velmora::e2e
@@ -80,7 +93,7 @@ using velmora::e2e::WritesWithMode;
     va_start(args, flags);                                                           \
     const mode_t mode = ModeArgument(flags, args);                                   \
     va_end(args);                                                                    \
-    if (WritesWithFlags(flags)) Record(AT_FDCWD, path);                              \
+    Record(AT_FDCWD, path, WritesWithFlags(flags));                                  \
     static const auto real = Next<int (*)(const char*, int, ...)>(#name);            \
     return real(path, flags, mode);                                                  \
   }
@@ -90,7 +103,7 @@ using velmora::e2e::WritesWithMode;
     va_start(args, flags);                                                           \
     const mode_t mode = ModeArgument(flags, args);                                   \
     va_end(args);                                                                    \
-    if (WritesWithFlags(flags)) Record(dirfd, path);                                 \
+    Record(dirfd, path, WritesWithFlags(flags));                                     \
     static const auto real = Next<int (*)(int, const char*, int, ...)>(#name);       \
     return real(dirfd, path, flags, mode);                                           \
   }
@@ -102,7 +115,7 @@ using velmora::e2e::WritesWithMode;
   }
 #define VELMORA_FOPEN_LIKE(name)                                                     \
   extern "C" FILE* name(const char* path, const char* mode) {                       \
-    if (WritesWithMode(mode)) Record(AT_FDCWD, path);                                \
+    Record(AT_FDCWD, path, WritesWithMode(mode));                                    \
     static const auto real = Next<FILE* (*)(const char*, const char*)>(#name);       \
     return real(path, mode);                                                         \
   }

@@ -220,5 +220,18 @@ TEST_F(SecurityTest, TheClientWritesNoFileDuringASession) {
   EXPECT_EQ(seen.size(), 2u) << (seen.empty() ? "" : seen[0]);
 }
 
+// The system's trust is looked up by name in its hashed directory, not read
+// whole from the bundle file for each request: a sign-in whose server the
+// extra CA vouches for reads no system certificate at all. The extra CA file
+// is read, which shows the watch sees the TLS library's reads.
+TEST_F(SecurityTest, ASignInReadsNoSystemCertificateItsChainDoesNotNeed) {
+  Start();
+  FileWriteWatch watch;
+  ASSERT_TRUE(client->SignInAndSync());
+  const Entries opened = watch.Opened();
+  EXPECT_NE(std::find(opened.begin(), opened.end(), std::string(kDevCertificate)), opened.end());
+  for (const std::string& path : opened) EXPECT_NE(path.rfind("/etc/ssl/", 0), 0u) << path;
+}
+
 }  // namespace
 }  // namespace velmora::e2e

@@ -1,5 +1,6 @@
 // Pure text handling of received lines: framing, integer conversion, the
 // fields taken from XFR, USR, CHL and LST lines, the status marks, MD5.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "Md5Hex.h"
@@ -190,6 +191,15 @@ TEST(Md5Hex, Rfc1321TestSuite) {
        "57edf4a22be3c955ac49da2e2107b67a"},
   };
   for (const auto& [input, digest] : cases) EXPECT_EQ(Md5Hex(input), digest) << input;
+}
+
+// The digest comes from Qt Core, which is loaded anyway: answering
+// challenges opens no crypto library, so start-up need not load one.
+TEST(Md5Hex, OpensNoCryptoLibrary) {
+  EXPECT_EQ(Md5Hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
+  void* crypto = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_NOLOAD);
+  if (crypto != nullptr) dlclose(crypto);
+  EXPECT_EQ(crypto, nullptr);
 }
 
 }  // namespace
