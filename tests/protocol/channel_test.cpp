@@ -154,7 +154,7 @@ class LinesBehindAFailingLine : public ChannelTest, public ::testing::WithParamI
 TEST_P(LinesBehindAFailingLine, AreHandledOnceInOrderWithoutMoreBytes) {
   const ResumeCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(ConnectToDispatch());
-  const std::string answer = "QRY 2 SBHH3181N!63BIN6 32\r\n" + Md5Hex("123KH3RZ?WQDJ8NL%TB");
+  const std::string answer = "QRY 2 SBHH3181N!63BIN6 32\r\n" + std::string("c4654cb6b5f284b213c34d5cbce75100");
   bool answeredInBox = false;
   SetApplicationErrorHandler([&](const std::string& m) {
     errors.push_back(m);
