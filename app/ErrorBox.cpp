@@ -17,8 +17,11 @@ std::string ErrorBoxText(std::string_view message) {
 }
 
 void ShowErrorBox(const std::string& message) {
+  // A message may quote a whole server line: laying out a megabyte in a
+  // label freezes the window for seconds, so the box shows what the status
+  // log would, at most 64 KiB and the full length.
   QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kApplicationTitle),
-                  Cp1254ToText(ErrorBoxText(message)), QMessageBox::Ok);
+                  Cp1254ToText(LogLineText("", ErrorBoxText(message))), QMessageBox::Ok);
   // A message may quote server text: never let "<b>" turn into markup.
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);

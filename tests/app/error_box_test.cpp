@@ -60,6 +60,16 @@ TEST(ErrorBox, ModalCriticalBoxCaptionedWithTheTitleAndOneOkButton) {
   ShowErrorBox("<b>Sunucu</b> yan\xFDt vermedi");
   EXPECT_EQ(caption, QStringLiteral("Velmora"));
   EXPECT_EQ(text, QString::fromUtf8("<b>Sunucu</b> yanıt vermedi."));
+
+  // A server line quoted whole in the message is shown as the log shows it.
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    text = box->text();
+    box->button(QMessageBox::Ok)->click();
+  });
+  ShowErrorBox("'" + std::string(1 << 20, '7') + "' is not a valid integer value");
+  EXPECT_EQ(text, QString::fromUtf8("'") + QString(64 * 1024 - 1, u'7') + QString::fromUtf8("… (1048608 bytes)"));
   EXPECT_EQ(icon, QMessageBox::Critical);
   EXPECT_EQ(buttons, QMessageBox::Ok);
   EXPECT_EQ(format, Qt::PlainText);
