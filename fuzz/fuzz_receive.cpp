@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "ChannelAccess.h"
 #include "ClientSocket.h"
 #include "CommandChannel.h"
 #include "Exception.h"
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QApplication::processEvents();
   // Start every input from the same state: the log and views would otherwise
   // grow across millions of inputs.
-  channel.RecvBuffer.clear();
+  velmora::CommandChannelAccess::RecvBuffer(channel).clear();
   g_form->Memo1->clear();
   for (velmora::ListName name :
        {velmora::ListName::FL, velmora::ListName::RL, velmora::ListName::AL, velmora::ListName::BL})

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "ClientSocket.h"
+#include "ChannelAccess.h"
 #include "CommandChannel.h"
 #include "ErrorBox.h"
 #include "EventLoop.h"
@@ -53,7 +54,7 @@ class WindowWireTest : public ::testing::Test {
   // everything before it has, and its id tells how many ids were used.
   std::string ReceivedUpToMarker() {
     form.Channel().SendCommand("PNG", "", true);
-    const std::string marker = "PNG " + std::to_string(form.Channel().TrId - 1) + "\r\n";
+    const std::string marker = "PNG " + std::to_string(CommandChannelAccess::TrId(form.Channel()) - 1) + "\r\n";
     EXPECT_TRUE(server.WaitForReceived(marker));
     std::string received = server.Received();
     return received.substr(0, received.size() - marker.size());
@@ -219,7 +220,7 @@ TEST_F(WindowWireTest, ABurstOfBadLinesOpensOneErrorBoxAndLogsTheOtherErrors) {
 
 TEST_F(WindowWireTest, EkleBeforeSignInUsesAnIdSoTheGreetingCarriesTwo) {
   form.Button2->click();
-  EXPECT_EQ(form.Channel().TrId, 2);
+  EXPECT_EQ(CommandChannelAccess::TrId(form.Channel()), 2);
   PointAtServer();
   form.Button1->click();
   EXPECT_TRUE(server.WaitForReceived("VER 2 MSNP8 CVR0\r\n"));
@@ -238,7 +239,7 @@ TEST_F(WindowWireTest, ClosingWhileConnectedSignsOut) {
 TEST_F(WindowWireTest, ClosingWithNoConnectionSendsNothing) {
   form.show();
   form.close();
-  EXPECT_EQ(form.Channel().TrId, 1);
+  EXPECT_EQ(CommandChannelAccess::TrId(form.Channel()), 1);
   EXPECT_EQ(server.ConnectionCount(), 0);
 }
 
