@@ -238,9 +238,9 @@ void TCustomWinSocket::RequestNotifications() {
   if (!notifyEndpoint_) {
     notifyEndpoint_ = std::make_unique<Endpoint>();
     QObject::connect(notifyEndpoint_->read.get(), &QSocketNotifier::activated, notifyEndpoint_->read.get(),
-                     [this] { OnReadable(); });
+                     [this] { OnActivated(true); });
     QObject::connect(notifyEndpoint_->write.get(), &QSocketNotifier::activated, notifyEndpoint_->write.get(),
-                     [this] { OnWritable(); });
+                     [this] { OnActivated(false); });
   }
   DetachEndpoint();
   notifyEndpoint_->read->setSocket(connHandle_);
@@ -269,35 +269,35 @@ void TCustomWinSocket::ArmWrite() {
   if (notifyEndpoint_ && requested_ != 0 && isConnected_) notifyEndpoint_->write->setEnabled(true);
 }
 
-void TCustomWinSocket::OnReadable() {
-  sys::Result peek = sys::Peek(connHandle_);
-  // Woken with nothing to take: the notifier goes on listening.
-  if (peek.error != 0 && sys::WouldBlock(peek.error)) return;
-  // Data: a read record. Nothing left and the peer gone: its orderly close,
-  // or a reset.
-  const bool data = peek.error == 0 && peek.value > 0;
-  if (data)
-    awaitingReceive_ = inReadRecord_ = true;
-  else
-    peerEnded_ = true;
-  RearmRead();
-  RunNotified(data ? nkRead : nkClose, data ? 0 : peek.error);
-}
-
-void TCustomWinSocket::OnWritable() {
-  notifyEndpoint_->write->setEnabled(false);
-  if (isConnected_)
-    RunNotified(nkWrite, 0);
-  else
-    RunNotified(nkConnect, sys::PendingError(connHandle_));
-}
-
-// The record is finished and, unless a handler replaced the handle or
-// destroyed this object, the read notifier re-armed before the error is
-// shown: the error box's nested loop goes on with this socket's records too.
-void TCustomWinSocket::RunNotified(TNotifyKind kind, int errorCode) {
+// One activation of the read or the write notifier becomes the record it
+// stands for. Readable with data: a read record; with nothing left and the
+// peer gone: its close, orderly or with an error. Writable: the connect's
+// completion while connecting, else a write record. The record is finished
+// and, unless a handler replaced the handle or destroyed this object, the
+// read notifier re-armed before an error is shown: the error box's nested
+// loop goes on with this socket's records too.
+void TCustomWinSocket::OnActivated(bool readable) {
   const int handle = connHandle_;
   const unsigned generation = generation_;
+  TNotifyKind kind = nkRead;
+  int errorCode = 0;
+  if (readable) {
+    sys::Result peek = sys::Peek(handle);
+    // Woken with nothing to take: the notifier goes on listening.
+    if (peek.error != 0 && sys::WouldBlock(peek.error)) return;
+    if (peek.error == 0 && peek.value > 0) {
+      awaitingReceive_ = inReadRecord_ = true;
+    } else {
+      kind = nkClose;
+      errorCode = peek.error;
+      peerEnded_ = true;
+    }
+    RearmRead();
+  } else {
+    notifyEndpoint_->write->setEnabled(false);
+    kind = isConnected_ ? nkWrite : nkConnect;
+    if (!isConnected_) errorCode = sys::PendingError(handle);
+  }
   std::shared_ptr<bool> alive = alive_;
   ++notifyEndpoint_->running;
   const std::exception_ptr error = RunRecord(handle, kind, errorCode);

@@ -103,10 +103,8 @@ class TCustomWinSocket {
   // The one place that decides whether the read notifier listens.
   void RearmRead();
   void ArmWrite();
-  void OnReadable();
-  void OnWritable();
-  // Runs a record that a notifier found for the current handle.
-  void RunNotified(TNotifyKind kind, int errorCode);
+  // Runs the record that an activation of a notifier stands for.
+  void OnActivated(bool readable);
   int FailedTransfer(int errorCode, TErrorEvent errorEvent, const char* api);
   // Sends what waits in the queue; true once it is empty. A failure is
   // handled as a failed send.
