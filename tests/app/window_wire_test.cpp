@@ -228,6 +228,20 @@ TEST_F(WindowWireTest, EkleBeforeSignInUsesAnIdSoTheGreetingCarriesTwo) {
   EXPECT_EQ(form.ComboBox1->currentText(), QStringLiteral("FL"));
 }
 
+// The window's connect and read handlers serve both sockets: after the
+// switch-over the second socket greets its server and what that server
+// sends reaches the status log.
+TEST_F(WindowWireTest, BothSocketsReachTheChannelThroughTheWindowsHandlers) {
+  test::ScriptedServer ns;
+  SignIn();
+  server.Send("XFR 2 NS 127.0.0.1:" + std::to_string(ns.Port()) + " 0 127.0.0.1:1863\r\n");
+  ASSERT_TRUE(ns.WaitForReceived("VER 2 MSNP8 CVR0\r\n"));
+  ns.Send("GTC A\r\n");
+  ASSERT_TRUE(test::WaitUntil([&] { return form.Memo1->toPlainText().endsWith(QStringLiteral("IN: GTC A")); }))
+      << form.Memo1->toPlainText().toStdString();
+  EXPECT_EQ(errors, Entries{});
+}
+
 TEST_F(WindowWireTest, ClosingWhileConnectedSignsOut) {
   SignIn();
   ASSERT_TRUE(test::WaitUntil([&] { return form.ClientSocket1->Active(); }));
