@@ -337,12 +337,7 @@ std::exception_ptr TCustomWinSocket::RunRecord(int handle, TNotifyKind kind, int
 }
 
 void TCustomWinSocket::Report(const std::exception_ptr& error) noexcept {
-  if (!error) return;
-  try {
-    std::rethrow_exception(error);
-  } catch (...) {
-    HandleCurrentException();
-  }
+  if (error) RunGuarded([&] { std::rethrow_exception(error); });
 }
 
 void TCustomWinSocket::ConnectDone(int) {}
