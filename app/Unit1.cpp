@@ -146,6 +146,10 @@ TForm1::TForm1(PassportSettings passportSettings) {
   ClientSocket2 = std::make_unique<TClientSocket>();
   passport_ = std::make_unique<Passport>(static_cast<const ICredentialSource&>(*this), std::move(passportSettings));
   channel_ = std::make_unique<CommandChannel>(*this, *ClientSocket1, *ClientSocket2, *passport_);
+  for (TClientSocket* socket : {ClientSocket1.get(), ClientSocket2.get()}) {
+    socket->OnConnect = [this](TCustomSocket* sender, TCustomWinSocket* s) { ClientSocket1Connect(sender, s); };
+    socket->OnRead = [this](TCustomSocket* sender, TCustomWinSocket* s) { ClientSocket1Read(sender, s); };
+  }
 }
 
 // The channel refers to the sockets and the Passport: it goes first.
@@ -320,7 +324,7 @@ CommandSender TForm1::Sender() {
 }
 
 void TForm1::Button1Click() {
-  RunGuarded([&] { channel_->Button1Click(); });
+  RunGuarded([&] { channel_->SignIn(); });
 }
 
 void TForm1::ButtonflClick() {
@@ -355,7 +359,13 @@ void TForm1::Button5Click() {
 }
 
 void TForm1::FormClose() {
-  RunGuarded([&] { channel_->FormClose(); });
+  RunGuarded([&] { channel_->SignOut(); });
+}
+
+void TForm1::ClientSocket1Connect(TCustomSocket*, TCustomWinSocket*) { channel_->Connected(); }
+
+void TForm1::ClientSocket1Read(TCustomSocket* Sender, TCustomWinSocket* Socket) {
+  channel_->Received(Sender, Socket);
 }
 
 void TForm1::showEvent(QShowEvent* event) {

@@ -22,6 +22,8 @@
 namespace velmora {
 
 class TClientSocket;
+class TCustomSocket;
+class TCustomWinSocket;
 class CommandChannel;
 
 class TForm1 : public QWidget, public IClientWindow {
@@ -53,6 +55,10 @@ class TForm1 : public QWidget, public IClientWindow {
   void Button4Click();
   void Button5Click();
   void FormClose();
+  // Connect and read handlers of both sockets; errors go on to the socket,
+  // which shows them.
+  void ClientSocket1Connect(TCustomSocket* Sender, TCustomWinSocket* Socket);
+  void ClientSocket1Read(TCustomSocket* Sender, TCustomWinSocket* Socket);
 
   CommandChannel& Channel() { return *channel_; }
   Passport& PassportLogin() { return *passport_; }

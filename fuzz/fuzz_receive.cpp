@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "ChannelAccess.h"
 #include "ClientSocket.h"
 #include "CommandChannel.h"
 #include "ErrorBox.h"
@@ -110,6 +111,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   velmora::CommandChannel& channel = g_form->Channel();
+  std::string& buffer = velmora::CommandChannelAccess::RecvBuffer(channel);
   g_chunks = Chunks(data, size);
   g_next = 0;
   while (g_next < g_chunks.size()) FeedNextChunk();
@@ -117,11 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // it, are dealt with from the event loop; each round of events handles at
   // least one line or drops the text.
   auto waiting = [&] {
-    return channel.RecvBuffer.find('\n') != std::string::npos ||
-           channel.RecvBuffer.size() > velmora::CommandChannel::kUnendedLineMax;
+    return buffer.find('\n') != std::string::npos || buffer.size() > velmora::CommandChannel::kUnendedLineMax;
   };
   const std::size_t lines =
-      static_cast<std::size_t>(std::count(channel.RecvBuffer.begin(), channel.RecvBuffer.end(), '\n'));
+      static_cast<std::size_t>(std::count(buffer.begin(), buffer.end(), '\n'));
   for (std::size_t rounds = 0; waiting(); ++rounds) {
     if (rounds > lines + 2) std::abort();  // left waiting for bytes that never come
     QApplication::processEvents();
@@ -130,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QApplication::processEvents();
   // Start every input from the same state: the log and views would otherwise
   // grow across millions of inputs.
-  channel.RecvBuffer.clear();
+  buffer.clear();
   g_form->Memo1->clear();
   for (velmora::ListName name :
        {velmora::ListName::FL, velmora::ListName::RL, velmora::ListName::AL, velmora::ListName::BL})

@@ -23,11 +23,6 @@ bool WouldBlock(int error);
 // characters and full stops; empty when the system has no text for the code.
 std::string ErrorText(int error);
 
-// The socket layer needs no start-up or release on POSIX: both always succeed
-// (they return 0) and exist so the connection object's life reads the same.
-int StartupLayer();
-int CleanupLayer();
-
 // An IPv4 stream socket, or kNoHandle with the error code in error.
 Handle OpenTcpSocket(int& error);
 int CloseSocket(Handle handle);

@@ -40,9 +40,6 @@ std::string ErrorText(int error) {
   return s;
 }
 
-int StartupLayer() { return 0; }
-int CleanupLayer() { return 0; }
-
 Handle OpenTcpSocket(int& error) {
   Handle h = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   error = h < 0 ? errno : 0;

@@ -36,8 +36,6 @@ class Passport {
   // from the current credentials. The raw header block, or empty on failure.
   std::string FetchRawHeaders(const std::string& url, const std::string& challenge);
 
-  std::string LoginUrl;  // empty until a nexus reply named a usable login address
-
   // Replaces the HTTPS fetch: (url, Authorization header line or empty) -> raw
   // header block. For tests and fuzzing.
   using HeaderFetch = std::function<std::string(const std::string& url, const std::string& authorizationHeader)>;
@@ -48,6 +46,9 @@ class Passport {
   void SetClock(Clock clock);
 
  private:
+  // Tests read and set LoginUrl through this.
+  friend struct PassportAccess;
+
   using TimePoint = std::chrono::steady_clock::time_point;
   // FetchRawHeaders with what is left until deadline; empty, without a
   // request, once nothing is left.
@@ -57,6 +58,7 @@ class Passport {
   PassportSettings settings_;
   HeaderFetch fetch_;
   Clock clock_ = [] { return std::chrono::steady_clock::now(); };
+  std::string LoginUrl;  // empty until a nexus reply named a usable login address
 };
 
 }  // namespace velmora

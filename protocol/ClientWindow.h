@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "Credentials.h"
+#include "ListName.h"
 
 namespace velmora {
 
@@ -26,8 +27,6 @@ class IListView {
   virtual void DeleteAt(int index) = 0;
   virtual void Clear() = 0;
 };
-
-enum class ListName { FL, RL, AL, BL };
 
 class IClientWindow : public ICredentialSource {
  public:

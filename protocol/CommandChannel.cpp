@@ -38,20 +38,16 @@ CommandChannel::CommandChannel(IClientWindow& window, TClientSocket& clientSocke
       resumeContext_(std::make_unique<QObject>()) {
   ClientSocket1.SetHost(config::kDispatchHost);
   ClientSocket1.SetPort(config::kDispatchPort);
-  for (TClientSocket* socket : {&ClientSocket1, &ClientSocket2}) {
-    socket->OnConnect = [this](TCustomSocket* sender, TCustomWinSocket* s) { ClientSocket1Connect(sender, s); };
-    socket->OnRead = [this](TCustomSocket* sender, TCustomWinSocket* s) { ClientSocket1Read(sender, s); };
-  }
 }
 
-void CommandChannel::Button1Click() {
+void CommandChannel::SignIn() {
   window_.SetSignInEnabled(false);
   window_.SelectFirstListChoice();
   UseFirstSocket = true;
   ClientSocket1.SetActive(true);
 }
 
-void CommandChannel::ClientSocket1Connect(TCustomSocket*, TCustomWinSocket*) {
+void CommandChannel::Connected() {
   window_.AppendLog("Connected");
   SendCommand("VER", identity::kProtocolVersions, true);
 }
@@ -66,10 +62,10 @@ void CommandChannel::SendCommand(const std::string& command, const std::string& 
   current.Socket()->SendString(text);
 }
 
-void CommandChannel::ClientSocket1Read(TCustomSocket* Sender, TCustomWinSocket* Socket) {
-  // Read from the connection that notified: after a switch-over the old one
-  // may still deliver lines, and they go through the same shared buffer.
-  HandleReceived(Socket->ReceiveString(), Sender);
+void CommandChannel::Received(TCustomSocket* sender, TCustomWinSocket* socket) {
+  // Not the current connection's object: after a switch-over the old one may
+  // still deliver lines, and they go through the same shared buffer.
+  HandleReceived(socket->ReceiveString(), sender);
 }
 
 void CommandChannel::HandleReceived(const std::string& bytes, TCustomSocket* source) {
@@ -209,7 +205,7 @@ void CommandChannel::HandleChl(const std::string& line) {
   SendCommand("QRY", std::string(identity::kProductId) + " 32\r\n" + digest, false);
 }
 
-void CommandChannel::FormClose() {
+void CommandChannel::SignOut() {
   if (ClientSocket1.Active() || ClientSocket2.Active()) SendCommand("OUT", "", true);
 }
 

@@ -22,16 +22,22 @@ class Passport;
 
 class CommandChannel {
  public:
-  // Attaches ClientSocket1Connect and ClientSocket1Read to both sockets.
+  // Points the first socket at the dispatch server. The window attaches its
+  // connect and read handlers to both sockets; they call Connected and Received.
   CommandChannel(IClientWindow& window, TClientSocket& clientSocket1, TClientSocket& clientSocket2,
                  Passport& passport);
 
-  // Sign-in button: disable it, choose "FL", make the first socket current, connect it.
-  void Button1Click();
-  // Connect notification of either socket: log "Connected" and greet with "VER".
-  void ClientSocket1Connect(TCustomSocket* Sender, TCustomWinSocket* Socket);
-  // Read notification of either socket: frame lines, echo them, switch over or handle.
-  void ClientSocket1Read(TCustomSocket* Sender, TCustomWinSocket* Socket);
+  // Starts a sign-in: disables the sign-in button, chooses "FL" in the list
+  // chooser, makes the first socket current and connects it.
+  void SignIn();
+  // Signs out: "OUT" on the current connection when either socket is connected.
+  void SignOut();
+  // A socket connected: log "Connected" and greet the server with "VER".
+  void Connected();
+  // A socket has data: takes what waits on socket, the connection object of
+  // the socket that notified (after a switch-over the old one may still
+  // deliver lines), and handles it.
+  void Received(TCustomSocket* sender, TCustomWinSocket* socket);
   // Appends received bytes to the shared buffer and handles every complete
   // line in it: echo to the log, then the switch-over or the line handler.
   // When handling a line raises, the error leaves at once and the lines
@@ -39,8 +45,6 @@ class CommandChannel {
   // for more bytes. Text without a line end beyond kUnendedLineMax is
   // dropped and raises; source, the socket it came from, is closed first.
   void HandleReceived(const std::string& bytes, TCustomSocket* source = nullptr);
-  // Window close: "OUT" on the current connection when a socket is connected.
-  void FormClose();
 
   // Formats "<command> <TrId>[ <params>][CR LF]" and sends it on the current connection.
   void SendCommand(const std::string& command, const std::string& params, bool crlf);
@@ -48,10 +52,6 @@ class CommandChannel {
   void HandleServerLine(const std::string& line);
 
   static constexpr std::size_t kUnendedLineMax = 1024 * 1024;
-
-  uint16_t TrId = 1;            // transaction id of the next command; wraps 65535 -> 0
-  bool UseFirstSocket = false;  // true while ClientSocket1 is the current connection
-  std::string RecvBuffer;       // received text not yet consumed as a line (see handledPrefix_)
 
  private:
   void HandleLines(TCustomSocket* source);
@@ -63,6 +63,13 @@ class CommandChannel {
   void HandleSyn();
   void HandleLst(const std::string& line);
   void HandleChl(const std::string& line);
+
+  // Tests and the fuzzer read and set the state below through this.
+  friend struct CommandChannelAccess;
+
+  uint16_t TrId = 1;            // transaction id of the next command; wraps 65535 -> 0
+  bool UseFirstSocket = false;  // true while ClientSocket1 is the current connection
+  std::string RecvBuffer;       // received text not yet consumed as a line (see handledPrefix_)
 
   IClientWindow& window_;
   TClientSocket& ClientSocket1;

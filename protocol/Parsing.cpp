@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <ostream>
 
 namespace velmora {
 namespace {
@@ -108,6 +109,25 @@ std::string LogLineText(std::string_view prefix, std::string_view text) {
   shown.append(text.substr(0, kLogLineShown));
   if (text.size() > kLogLineShown) shown += "\x85 (" + std::to_string(text.size()) + " bytes)";
   return shown;
+}
+
+// Printers for test failures: fields named, texts quoted, so that an empty
+// or blank-led address shows.
+std::ostream& operator<<(std::ostream& out, ListName name) {
+  static constexpr const char* kNames[] = {"FL", "RL", "AL", "BL"};
+  return out << kNames[static_cast<int>(name)];
+}
+
+std::ostream& operator<<(std::ostream& out, const XfrTarget& target) {
+  return out << "{address \"" << target.address << "\", port \"" << target.portText << "\"}";
+}
+
+std::ostream& operator<<(std::ostream& out, const LstEntry& entry) {
+  return out << "{address \"" << entry.address << "\", mask " << entry.mask << "}";
+}
+
+std::ostream& operator<<(std::ostream& out, const MarkedList& marked) {
+  return out << marked.list << " '" << marked.mark << "'";
 }
 
 }  // namespace velmora

@@ -5,14 +5,15 @@
 
 #include <array>
 #include <cstddef>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "ClientWindow.h"
 #include "Exception.h"
+#include "ListName.h"
 
 namespace velmora {
 
@@ -66,7 +67,10 @@ std::string LogLineText(std::string_view prefix, std::string_view text);
 struct XfrTarget {
   std::string address;   // text before the first ":"
   std::string portText;  // text after the first ":", cut at the first blank
+
+  bool operator==(const XfrTarget&) const = default;
 };
+std::ostream& operator<<(std::ostream& out, const XfrTarget& target);
 XfrTarget ParseXfr(std::string_view line);
 
 // USR: " OK " anywhere means the server accepted the ticket.
@@ -82,14 +86,20 @@ std::string ChlChallenge(std::string_view line);
 struct LstEntry {
   std::string address;
   int mask = 0;
+
+  bool operator==(const LstEntry&) const = default;
 };
+std::ostream& operator<<(std::ostream& out, const LstEntry& entry);
 LstEntry ParseLst(std::string_view line);
 
 // The entries a mask gives, in the order FL, RL, AL, BL: list and status mark.
 struct MarkedList {
   ListName list;
   char mark;
+
+  bool operator==(const MarkedList&) const = default;
 };
+std::ostream& operator<<(std::ostream& out, const MarkedList& marked);
 std::vector<MarkedList> MarksForMask(int mask);
 
 }  // namespace velmora

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "ClientSocket.h"
+#include "ChannelAccess.h"
 #include "CommandChannel.h"
 #include "ErrorBox.h"
 #include "EventLoop.h"
@@ -53,7 +54,7 @@ class WindowWireTest : public ::testing::Test {
   // everything before it has, and its id tells how many ids were used.
   std::string ReceivedUpToMarker() {
     form.Channel().SendCommand("PNG", "", true);
-    const std::string marker = "PNG " + std::to_string(form.Channel().TrId - 1) + "\r\n";
+    const std::string marker = "PNG " + std::to_string(CommandChannelAccess::TrId(form.Channel()) - 1) + "\r\n";
     EXPECT_TRUE(server.WaitForReceived(marker));
     std::string received = server.Received();
     return received.substr(0, received.size() - marker.size());
@@ -219,12 +220,26 @@ TEST_F(WindowWireTest, ABurstOfBadLinesOpensOneErrorBoxAndLogsTheOtherErrors) {
 
 TEST_F(WindowWireTest, EkleBeforeSignInUsesAnIdSoTheGreetingCarriesTwo) {
   form.Button2->click();
-  EXPECT_EQ(form.Channel().TrId, 2);
+  EXPECT_EQ(CommandChannelAccess::TrId(form.Channel()), 2);
   PointAtServer();
   form.Button1->click();
   EXPECT_TRUE(server.WaitForReceived("VER 2 MSNP8 CVR0\r\n"));
   EXPECT_FALSE(form.Button1->isEnabled());
   EXPECT_EQ(form.ComboBox1->currentText(), QStringLiteral("FL"));
+}
+
+// The window's connect and read handlers serve both sockets: after the
+// switch-over the second socket greets its server and what that server
+// sends reaches the status log.
+TEST_F(WindowWireTest, BothSocketsReachTheChannelThroughTheWindowsHandlers) {
+  test::ScriptedServer ns;
+  SignIn();
+  server.Send("XFR 2 NS 127.0.0.1:" + std::to_string(ns.Port()) + " 0 127.0.0.1:1863\r\n");
+  ASSERT_TRUE(ns.WaitForReceived("VER 2 MSNP8 CVR0\r\n"));
+  ns.Send("GTC A\r\n");
+  ASSERT_TRUE(test::WaitUntil([&] { return form.Memo1->toPlainText().endsWith(QStringLiteral("IN: GTC A")); }))
+      << form.Memo1->toPlainText().toStdString();
+  EXPECT_EQ(errors, Entries{});
 }
 
 TEST_F(WindowWireTest, ClosingWhileConnectedSignsOut) {
@@ -238,7 +253,7 @@ TEST_F(WindowWireTest, ClosingWhileConnectedSignsOut) {
 TEST_F(WindowWireTest, ClosingWithNoConnectionSendsNothing) {
   form.show();
   form.close();
-  EXPECT_EQ(form.Channel().TrId, 1);
+  EXPECT_EQ(CommandChannelAccess::TrId(form.Channel()), 1);
   EXPECT_EQ(server.ConnectionCount(), 0);
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "ClientSocket.h"
+#include "ChannelAccess.h"
 #include "CommandChannel.h"
 #include "E2eClient.h"
 #include "ErrorBox.h"
@@ -35,9 +36,9 @@ class FaultTest : public E2eTest {
   // "Ekle" after the fault: it still runs, uses up an id, and reaches the
   // server when a connection is still open.
   void ClickEkle() {
-    const uint16_t id = client->form.Channel().TrId;
+    const uint16_t id = CommandChannelAccess::TrId(client->form.Channel());
     client->form.Button2->click();
-    EXPECT_EQ(client->form.Channel().TrId, static_cast<uint16_t>(id + 1));
+    EXPECT_EQ(CommandChannelAccess::TrId(client->form.Channel()), static_cast<uint16_t>(id + 1));
   }
 };
 

@@ -18,6 +18,7 @@
 #include "E2eClient.h"
 #include "EventLoop.h"
 #include "FileWrites.h"
+#include "PassportAccess.h"
 #include "../app/TestNames.h"
 
 namespace velmora::e2e {
@@ -70,7 +71,7 @@ TEST_P(RefusedTls, NoRequestIsMadeAndNoTicketComes) {
   const TlsCase& c = GetParam();
   Start({}, c.options);
   if (c.loginUrlKnown) {
-    client->form.PassportLogin().LoginUrl =
+    PassportAccess::LoginUrl(client->form.PassportLogin()) =
         "https://" + c.options.nexusHost + ":" + std::to_string(server->HttpsPort()) + "/login.srf";
   }
   SignInExpecting911();

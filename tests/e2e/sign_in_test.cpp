@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "ClientSocket.h"
+#include "ChannelAccess.h"
 #include "CommandChannel.h"
 #include "E2eClient.h"
 #include "EventLoop.h"
@@ -54,7 +55,7 @@ TEST_F(SignInTest, WrongPasswordEndsIn911AndTheNextPressSignsIn) {
   ASSERT_TRUE(test::WaitUntil([&] { return client->form.Button1->isEnabled(); }, 15000));
   EXPECT_EQ(client->CountInLog("IN: 911 7"), 1);
   ASSERT_TRUE(server->WaitForOutput("[ns#1] <- OUT 8\n"));
-  EXPECT_EQ(client->form.Channel().TrId, 1);
+  EXPECT_EQ(CommandChannelAccess::TrId(client->form.Channel()), 1);
   EXPECT_EQ(client->errors, Entries{});
 
   // The server hangs up after "OUT"; once the client has seen that, a new

@@ -12,6 +12,7 @@
 #include "Credentials.h"
 #include "HttpsHeaderFetch.h"
 #include "Passport.h"
+#include "PassportAccess.h"
 
 namespace velmora {
 namespace {
@@ -68,7 +69,7 @@ TEST(CurlLoader, WithoutLibcurlEveryRequestFailsQuietly) {
   FixedCredentials credentials;
   Passport passport(credentials, PassportSettings{"https://localhost:1/rdr/pprdr.asp", "site", "", 5000, 10000});
   EXPECT_EQ(passport.GetPassportTicket("lc=1033,id=507"), "");
-  EXPECT_EQ(passport.LoginUrl, "");
+  EXPECT_EQ(PassportAccess::LoginUrl(passport), "");
 }
 
 }  // namespace

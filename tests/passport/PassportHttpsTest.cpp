@@ -19,6 +19,7 @@
 #include "Credentials.h"
 #include "HttpsHeaderFetch.h"
 #include "Passport.h"
+#include "PassportAccess.h"
 #include "TestHttpsServer.h"
 
 namespace velmora {
@@ -114,7 +115,7 @@ class PassportOverHttps : public ::testing::Test {
 TEST_F(PassportOverHttps, FirstTicketAsksNexusThenLoginServerLaterOnlyLoginServer) {
   Passport passport(credentials_, Settings());
   EXPECT_EQ(passport.GetPassportTicket("lc=1033,id=507"), kTicket);
-  EXPECT_EQ(passport.LoginUrl, Url("/login2.srf"));
+  EXPECT_EQ(PassportAccess::LoginUrl(passport), Url("/login2.srf"));
   EXPECT_EQ(passport.GetPassportTicket("lc=1033,id=508"), kTicket);
 
   const auto requests = Requests();
@@ -142,7 +143,7 @@ TEST_F(PassportOverHttps, RedirectChainCarriesTheSameAuthorization) {
   loginPath_ = "/hop/2";
   Passport passport(credentials_, Settings());
   EXPECT_EQ(passport.GetPassportTicket("ct=1"), kTicket);
-  EXPECT_EQ(passport.LoginUrl, Url("/hop/2"));
+  EXPECT_EQ(PassportAccess::LoginUrl(passport), Url("/hop/2"));
 
   const auto requests = Requests();
   ASSERT_EQ(Paths(requests),
@@ -161,7 +162,7 @@ TEST_F(PassportOverHttps, NexusWithoutLoginAddressIsAskedAgainNextTime) {
   nexusNamesLogin_ = false;
   Passport passport(credentials_, Settings());
   EXPECT_EQ(passport.GetPassportTicket("ct=1"), "");
-  EXPECT_EQ(passport.LoginUrl, "");
+  EXPECT_EQ(PassportAccess::LoginUrl(passport), "");
 
   nexusNamesLogin_ = true;
   EXPECT_EQ(passport.GetPassportTicket("ct=1"), kTicket);
@@ -191,7 +192,7 @@ TEST_F(PassportOverHttps, NexusAndLoginServerShareOneDeadline) {
   delayMs_ = 1050;
   Passport passport(credentials_, PassportSettings{Url("/rdr/pprdr.asp"), kSite, PASSPORT_TEST_CERT, 5000, 1500});
   EXPECT_EQ(passport.GetPassportTicket("ct=1"), "");
-  EXPECT_EQ(passport.LoginUrl, Url("/login2.srf"));
+  EXPECT_EQ(PassportAccess::LoginUrl(passport), Url("/login2.srf"));
 }
 
 TEST_F(PassportOverHttps, PlainHttpRedirectIsNotFollowed) {
@@ -391,7 +392,7 @@ TEST(PassportTimeout, SilentServerIsAbandoned) {
     TypedCredentials credentials;
     Passport passport(credentials, PassportSettings{nexus, kSite, PASSPORT_TEST_CERT, connectMs, totalMs});
     EXPECT_EQ(passport.GetPassportTicket("ct=1"), "");
-    EXPECT_EQ(passport.LoginUrl, "");
+    EXPECT_EQ(PassportAccess::LoginUrl(passport), "");
   }
 }
 

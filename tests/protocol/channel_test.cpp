@@ -6,9 +6,11 @@
 #include <array>
 
 #include "ClientSocket.h"
+#include "ChannelAccess.h"
 #include "CommandChannel.h"
 #include "EventLoop.h"
 #include "FakeWindow.h"
+#include "Md5Hex.h"
 #include "Passport.h"
 #include "ScriptedServer.h"
 #include "../app/TestNames.h"
@@ -38,12 +40,17 @@ class ChannelTest : public ::testing::Test {
     });
     socket1.SetHost("127.0.0.1");
     socket1.SetPort(dispatch.Port());
+    // As the window does: both sockets' notifications go to the channel.
+    for (TClientSocket* socket : {&socket1, &socket2}) {
+      socket->OnConnect = [this](TCustomSocket*, TCustomWinSocket*) { channel.Connected(); };
+      socket->OnRead = [this](TCustomSocket* sender, TCustomWinSocket* s) { channel.Received(sender, s); };
+    }
   }
   ~ChannelTest() override { SetApplicationErrorHandler(nullptr); }
 
   // Signs in as far as the greeting on the dispatch connection.
   void ConnectToDispatch() {
-    channel.Button1Click();
+    channel.SignIn();
     ASSERT_TRUE(dispatch.WaitForReceived("VER 1"));
   }
 
@@ -72,7 +79,7 @@ class ChannelTest : public ::testing::Test {
 };
 
 TEST_F(ChannelTest, SignInButtonConnectsAndGreets) {
-  channel.Button1Click();
+  channel.SignIn();
   EXPECT_FALSE(window.signInEnabled);
   EXPECT_EQ(window.listChoice, "FL");
   ASSERT_TRUE(dispatch.WaitForReceived("\r\n"));
@@ -100,21 +107,21 @@ TEST_F(ChannelTest, XfrMovesTheDialogueBothWaysWhateverTheIdLength) {
     socket2.Close();
     socket1.SetHost("127.0.0.1");
     socket1.SetPort(first.Port());
-    channel.TrId = digits == 1 ? 1 : digits == 2 ? 10 : 100;
-    channel.Button1Click();
+    CommandChannelAccess::TrId(channel) = digits == 1 ? 1 : digits == 2 ? 10 : 100;
+    channel.SignIn();
     ASSERT_TRUE(first.WaitForReceived("\r\n"));
-    first.Send("XFR " + std::to_string(channel.TrId) + " NS 127.0.0.1:" + std::to_string(second.Port()) +
+    first.Send("XFR " + std::to_string(CommandChannelAccess::TrId(channel)) + " NS 127.0.0.1:" + std::to_string(second.Port()) +
                " 0 127.0.0.1:1863\r\n");
     ASSERT_TRUE(second.WaitForReceived("\r\n"));
-    EXPECT_FALSE(channel.UseFirstSocket);
-    EXPECT_EQ(second.Lines().at(0), "VER " + std::to_string(channel.TrId - 1) + " MSNP8 CVR0");
+    EXPECT_FALSE(CommandChannelAccess::UseFirstSocket(channel));
+    EXPECT_EQ(second.Lines().at(0), "VER " + std::to_string(CommandChannelAccess::TrId(channel) - 1) + " MSNP8 CVR0");
     EXPECT_TRUE(WaitUntil([&] { return !socket1.Active(); }));
 
     // And back from the second socket to the first one.
     ScriptedServer third;
     second.Send("XFR 7 NS 127.0.0.1:" + std::to_string(third.Port()) + " 0\r\n");
     ASSERT_TRUE(third.WaitForReceived("\r\n"));
-    EXPECT_TRUE(channel.UseFirstSocket);
+    EXPECT_TRUE(CommandChannelAccess::UseFirstSocket(channel));
     EXPECT_EQ(socket1.Address(), "127.0.0.1");
     EXPECT_EQ(socket1.Port(), third.Port());
     EXPECT_TRUE(errors.empty()) << errors.front();
@@ -122,18 +129,18 @@ TEST_F(ChannelTest, XfrMovesTheDialogueBothWaysWhateverTheIdLength) {
 }
 
 TEST_F(ChannelTest, NonNumericXfrPortIsAnErrorAndNothingSwitches) {
-  channel.Button1Click();
+  channel.SignIn();
   ASSERT_TRUE(dispatch.WaitForReceived("\r\n"));
   dispatch.Send("XFR 3 NS 127.0.0.1:12a 0 127.0.0.1:1863\r\nGTC A\r\n");
   ASSERT_TRUE(WaitUntil([&] { return !errors.empty(); }));
   EXPECT_EQ(errors[0], "'12a' is not a valid integer value");
-  EXPECT_TRUE(channel.UseFirstSocket);
+  EXPECT_TRUE(CommandChannelAccess::UseFirstSocket(channel));
   EXPECT_TRUE(socket1.Active());
   EXPECT_FALSE(socket2.Active());
   // The line behind the failing one is handled once the error has been shown.
   ASSERT_TRUE(WaitUntil([&] { return window.log.back() == "IN: GTC A"; }));
   EXPECT_EQ(window.log[window.log.size() - 2], "IN: XFR 3 NS 127.0.0.1:12a 0 127.0.0.1:1863");
-  EXPECT_EQ(channel.RecvBuffer, "");
+  EXPECT_EQ(CommandChannelAccess::RecvBuffer(channel), "");
 }
 
 // A bad line, a challenge and a good line in one packet: the error is shown,
@@ -219,9 +226,9 @@ TEST_F(ChannelTest, AnUnendedLineBeyond1MiBClosesItsConnection) {
   ASSERT_NO_FATAL_FAILURE(ConnectToDispatch());
   ASSERT_TRUE(WaitUntil([&] { return socket1.Active(); }));
   dispatch.Send("GTC " + std::string((1 << 20) - 4, 'x'));
-  ASSERT_TRUE(WaitUntil([&] { return channel.RecvBuffer.size() == 1 << 20; }));
+  ASSERT_TRUE(WaitUntil([&] { return CommandChannelAccess::RecvBuffer(channel).size() == 1 << 20; }));
   dispatch.Send("y\r\n");  // the end arrives with the byte that crosses 1 MiB
-  ASSERT_TRUE(WaitUntil([&] { return channel.RecvBuffer.empty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return CommandChannelAccess::RecvBuffer(channel).empty(); }));
   EXPECT_EQ(window.log.back(), "IN: GTC " + std::string(65532, 'x') + "\x85 (1048577 bytes)");
   EXPECT_TRUE(errors.empty());
 
@@ -229,7 +236,7 @@ TEST_F(ChannelTest, AnUnendedLineBeyond1MiBClosesItsConnection) {
   ASSERT_TRUE(WaitUntil([&] { return !errors.empty(); }));
   EXPECT_EQ(errors, std::vector<std::string>{"Received line longer than 1048576 bytes; connection closed"});
   EXPECT_FALSE(socket1.Active());
-  EXPECT_EQ(channel.RecvBuffer, "");
+  EXPECT_EQ(CommandChannelAccess::RecvBuffer(channel), "");
 }
 
 TEST_F(ChannelTest, ChallengesAreAnsweredWhileAnErrorIsShown) {
@@ -249,13 +256,13 @@ TEST_F(ChannelTest, ChallengesAreAnsweredWhileAnErrorIsShown) {
 }
 
 TEST_F(ChannelTest, TransactionIdWrapsAndOutOnlyWhenConnected) {
-  channel.FormClose();  // nothing connected: nothing sent, no id used
-  EXPECT_EQ(channel.TrId, 1);
+  channel.SignOut();  // nothing connected: nothing sent, no id used
+  EXPECT_EQ(CommandChannelAccess::TrId(channel), 1);
   ASSERT_NO_FATAL_FAILURE(ConnectToDispatch());
-  channel.TrId = 65535;
+  CommandChannelAccess::TrId(channel) = 65535;
   channel.SendCommand("PNG", "", true);
-  EXPECT_EQ(channel.TrId, 0);
-  channel.FormClose();
+  EXPECT_EQ(CommandChannelAccess::TrId(channel), 0);
+  channel.SignOut();
   ASSERT_TRUE(dispatch.WaitForReceived("OUT 0\r\n"));
   EXPECT_EQ(dispatch.Received(), "VER 1 MSNP8 CVR0\r\nPNG 65535\r\nOUT 0\r\n");
 }
@@ -264,7 +271,7 @@ TEST_F(ChannelTest, FullSignInByteForByte) {
   ScriptDispatch();
   ScriptNotification();
   ns.OnLine("SYN 8 0", "SYN 8 12 2 1\r\nGTC A\r\nLST a@example.com A 11 0\r\nLST r@example.com R 8\r\n");
-  channel.Button1Click();
+  channel.SignIn();
   ASSERT_TRUE(ns.WaitForReceived("SYN 8 0\r\n"));
   EXPECT_EQ(dispatch.Received(),
             "VER 1 MSNP8 CVR0\r\n"
@@ -294,10 +301,10 @@ TEST_F(ChannelTest, RefusedSignInSendsOutResetsIdAndEnablesTheButton) {
   ScriptDispatch();
   ScriptNotification();
   ticketOk = false;  // the login server refuses: the ticket is empty
-  channel.Button1Click();
+  channel.SignIn();
   ASSERT_TRUE(ns.WaitForReceived("OUT 8\r\n"));
   EXPECT_NE(ns.Received().find("USR 7 TWN S \r\nOUT 8\r\n"), std::string::npos) << ns.Received();
-  EXPECT_EQ(channel.TrId, 1);
+  EXPECT_EQ(CommandChannelAccess::TrId(channel), 1);
   EXPECT_TRUE(window.signInEnabled);
 }
 
@@ -319,7 +326,7 @@ TEST_F(ChannelTest, OtherRepliesChangeNothingButTheLog) {
   ASSERT_TRUE(WaitUntil([&] { return window.log.size() >= 4; }));
   test::Pump(50);
   EXPECT_EQ(dispatch.Received(), "VER 1 MSNP8 CVR0\r\n");
-  EXPECT_EQ(channel.TrId, 2);
+  EXPECT_EQ(CommandChannelAccess::TrId(channel), 2);
   EXPECT_FALSE(window.signInEnabled);
 }
 
@@ -467,7 +474,7 @@ TEST_P(ChannelScriptTest, BytesOutAndStateAfterTheScript) {
     ScriptedServer& server = step.server == 'N' ? ns : dispatch;
     const std::string text = Expand(step.text);
     switch (step.kind) {
-      case Step::kClick: channel.Button1Click(); break;
+      case Step::kClick: channel.SignIn(); break;
       case Step::kSend: server.Send(text); break;
       case Step::kAwaitBytes: ASSERT_TRUE(server.WaitForReceived(text, step.conn)) << server.Received(step.conn); break;
       case Step::kAwaitLog:
@@ -486,8 +493,8 @@ TEST_P(ChannelScriptTest, BytesOutAndStateAfterTheScript) {
   ASSERT_GE(window.log.size(), tail.size());
   EXPECT_EQ(std::vector<std::string>(window.log.end() - static_cast<long>(tail.size()), window.log.end()), tail);
   EXPECT_EQ(errors, script.errors);
-  EXPECT_EQ(channel.RecvBuffer, script.buffer);
-  EXPECT_EQ(channel.UseFirstSocket, script.useFirst);
+  EXPECT_EQ(CommandChannelAccess::RecvBuffer(channel), script.buffer);
+  EXPECT_EQ(CommandChannelAccess::UseFirstSocket(channel), script.useFirst);
   EXPECT_EQ(socket1.Active(), script.active1);
   EXPECT_EQ(socket2.Active(), script.active2);
   for (ListName name : {ListName::FL, ListName::RL, ListName::AL, ListName::BL})

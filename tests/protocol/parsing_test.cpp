@@ -95,21 +95,18 @@ TEST(StrToInt, WholeTextMustBeADecimalInteger) {
 
 TEST(ParseXfr, TakesTheThirdFieldWhateverTheIdLength) {
   struct Case {
-    std::string line, address, port;
+    std::string line;
+    XfrTarget target;
   } cases[] = {
-      {"XFR 3 NS 192.0.2.10:1863 0 192.0.2.20:1863", "192.0.2.10", "1863"},
-      {"XFR 13 NS 192.0.2.10:1864 0 192.0.2.20:1863", "192.0.2.10", "1864"},
-      {"XFR 113 NS 127.0.0.1:40000 0 127.0.0.1:1863", "127.0.0.1", "40000"},
-      {"XFR 3 NS 192.0.2.10:1863", "192.0.2.10", "1863"},
-      {"XFR 3 NS 192.0.2.10:12a 0", "192.0.2.10", "12a"},
-      {"XFR 3 NS 192.0.2.10 0", "", "192.0.2.10"},  // no ":": empty address, the rest is the port text
-      {"XFR 3", "", ""},
+      {"XFR 3 NS 192.0.2.10:1863 0 192.0.2.20:1863", {"192.0.2.10", "1863"}},
+      {"XFR 13 NS 192.0.2.10:1864 0 192.0.2.20:1863", {"192.0.2.10", "1864"}},
+      {"XFR 113 NS 127.0.0.1:40000 0 127.0.0.1:1863", {"127.0.0.1", "40000"}},
+      {"XFR 3 NS 192.0.2.10:1863", {"192.0.2.10", "1863"}},
+      {"XFR 3 NS 192.0.2.10:12a 0", {"192.0.2.10", "12a"}},
+      {"XFR 3 NS 192.0.2.10 0", {"", "192.0.2.10"}},  // no ":": empty address, the rest is the port text
+      {"XFR 3", {"", ""}},
   };
-  for (const auto& c : cases) {
-    XfrTarget t = ParseXfr(c.line);
-    EXPECT_EQ(t.address, c.address) << c.line;
-    EXPECT_EQ(t.portText, c.port) << c.line;
-  }
+  for (const auto& c : cases) EXPECT_EQ(ParseXfr(c.line), c.target) << c.line;
 }
 
 TEST(UsrLine, AcceptanceAndChallenge) {
@@ -133,7 +130,7 @@ TEST(LstLine, MaskGivesEntriesAndMarks) {
   using L = ListName;
   struct Case {
     int mask;
-    std::vector<std::pair<L, char>> entries;
+    std::vector<MarkedList> entries;
   } cases[] = {
       {0, {}},
       {1, {{L::FL, '3'}}},
@@ -153,30 +150,31 @@ TEST(LstLine, MaskGivesEntriesAndMarks) {
       {15, {{L::FL, '2'}, {L::RL, '2'}, {L::AL, '2'}, {L::BL, '1'}}},
       {16 + 9, {{L::FL, '0'}, {L::RL, '0'}}},  // other bits are ignored
   };
-  for (const auto& c : cases) {
-    std::vector<std::pair<L, char>> got;
-    for (const auto& m : MarksForMask(c.mask)) got.emplace_back(m.list, m.mark);
-    EXPECT_EQ(got, c.entries) << "mask " << c.mask;
-  }
+  for (const auto& c : cases) EXPECT_EQ(MarksForMask(c.mask), c.entries) << "mask " << c.mask;
 }
 
 TEST(LstLine, FieldsWithAndWithoutGroups) {
   struct Case {
-    std::string line, address;
-    int mask;
+    std::string line;
+    LstEntry entry;
   } cases[] = {
-      {"LST ali@example.com Ali%20Veli 11 0,2", "ali@example.com", 11},
-      {"LST ali@example.com Ali%20Veli 11", "ali@example.com", 11},
-      {"LST 42go@example.com 42 8", "42go@example.com", 8},
+      {"LST ali@example.com Ali%20Veli 11 0,2", {"ali@example.com", 11}},
+      {"LST ali@example.com Ali%20Veli 11", {"ali@example.com", 11}},
+      {"LST 42go@example.com 42 8", {"42go@example.com", 8}},
   };
-  for (const auto& c : cases) {
-    LstEntry e = ParseLst(c.line);
-    EXPECT_EQ(e.address, c.address) << c.line;
-    EXPECT_EQ(e.mask, c.mask) << c.line;
-  }
+  for (const auto& c : cases) EXPECT_EQ(ParseLst(c.line), c.entry) << c.line;
   for (std::string bad : {"LST a@b.c name 12a", "LST a@b.c name ", "LST a@b.c name"}) {
     EXPECT_THROW(ParseLst(bad), EConvertError) << bad;
   }
+}
+
+// A failing comparison shows whole values: fields named, texts quoted, so
+// that an empty address or one that starts with a blank can be seen.
+TEST(ParseResults, PrintWithTheirFieldsNamed) {
+  EXPECT_EQ(::testing::PrintToString(XfrTarget{" 192.0.2.10", "1863"}), "{address \" 192.0.2.10\", port \"1863\"}");
+  EXPECT_EQ(::testing::PrintToString(LstEntry{"", 11}), "{address \"\", mask 11}");
+  EXPECT_EQ(::testing::PrintToString(std::vector<MarkedList>{{ListName::RL, '0'}, {ListName::BL, '1'}}),
+            "{ RL '0', BL '1' }");
 }
 
 TEST(Md5Hex, Rfc1321TestSuite) {
