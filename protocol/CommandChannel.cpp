@@ -8,6 +8,7 @@
 #include "velmora_config.h"
 
 #include <QObject>
+#include <algorithm>
 #include <utility>
 
 namespace velmora {
@@ -69,6 +70,7 @@ void CommandChannel::Received(TCustomSocket* sender, TCustomWinSocket* socket) {
 }
 
 void CommandChannel::HandleReceived(const std::string& bytes, TCustomSocket* source) {
+  unendedFrom_ = std::min(unendedFrom_, RecvBuffer.size());
   RecvBuffer += bytes;
   HandleLines(source);
 }
@@ -77,7 +79,7 @@ void CommandChannel::HandleLines(TCustomSocket* source) {
   window_.BeginLogBatch();
   AtScopeExit endBatch([this] { window_.EndLogBatch(); });
   {
-    LineFramer framer(RecvBuffer, handledPrefix_);
+    LineFramer framer(RecvBuffer, handledPrefix_, std::exchange(unendedFrom_, 0));
     try {
       while (std::optional<std::string> line = framer.Next()) {
         ++linesTaken_;
@@ -102,6 +104,8 @@ void CommandChannel::HandleLines(TCustomSocket* source) {
     }
     handledPrefix_ = 0;
   }
+  // All that is left is text without a line end.
+  unendedFrom_ = RecvBuffer.size();
   LimitUnendedLine(source);
 }
 
@@ -138,6 +142,7 @@ void CommandChannel::ResumeLines(TCustomSocket* source) {
 void CommandChannel::LimitUnendedLine(TCustomSocket* source) {
   if (RecvBuffer.size() <= kUnendedLineMax) return;
   RecvBuffer.clear();
+  unendedFrom_ = 0;
   if (source) source->Close();
   throw Exception("Received line longer than " + std::to_string(kUnendedLineMax) + " bytes; connection closed");
 }

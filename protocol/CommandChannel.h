@@ -84,6 +84,9 @@ class CommandChannel {
   // While an error is shown, the lines up to the failing one stay at the
   // front of RecvBuffer, this long, until the lines behind them are handled.
   std::size_t handledPrefix_ = 0;
+  // RecvBuffer holds no LF before this offset: what the last complete pass
+  // left was one unended line.
+  std::size_t unendedFrom_ = 0;
 };
 
 }  // namespace velmora

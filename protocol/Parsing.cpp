@@ -1,5 +1,6 @@
 #include "Parsing.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <ostream>
@@ -45,7 +46,7 @@ int StrToInt(std::string_view text) {
 }
 
 std::optional<std::string> LineFramer::Next() {
-  std::size_t lf = buffer_.find('\n', offset_);
+  std::size_t lf = buffer_.find('\n', std::max(offset_, searchFrom_));
   if (lf == std::string::npos) return std::nullopt;
   std::size_t length = lf - offset_;
   // Servers that end lines with LF alone exist: only a CR in front of the LF

@@ -36,7 +36,12 @@ class LineFramer {
  public:
   explicit LineFramer(std::string& buffer) : buffer_(buffer) {}
   // Starts behind a prefix of lines already handed out and not yet erased.
-  LineFramer(std::string& buffer, std::size_t offset) : buffer_(buffer), offset_(offset) {}
+  // The caller may know that the buffer holds no LF before searchFrom (the
+  // unended text of earlier reads): the search for the first line end then
+  // starts there, so a long line arriving in many pieces is not read again
+  // from its start at every piece.
+  LineFramer(std::string& buffer, std::size_t offset, std::size_t searchFrom = 0)
+      : buffer_(buffer), offset_(offset), searchFrom_(searchFrom) {}
   ~LineFramer() { buffer_.erase(0, offset_); }
   // Leaves the consumed prefix in the buffer and returns its length.
   std::size_t Release() { return std::exchange(offset_, 0); }
@@ -51,6 +56,7 @@ class LineFramer {
  private:
   std::string& buffer_;
   std::size_t offset_ = 0;
+  std::size_t searchFrom_ = 0;
 };
 
 // The status log shows at most this much of one line; the line itself is
