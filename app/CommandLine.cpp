@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "ClientSocket.h"
+#include "HttpsHeaderFetch.h"
 #include "velmora_config.h"
 
 namespace velmora {
@@ -177,73 +178,14 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
       QFile file(path);
       if (!file.open(QIODevice::ReadOnly))
         return Failure("--ca-file: cannot read '" + path.toStdString() + "': " + file.errorString().toStdString());
-      if (!HoldsPemCertificate(file.readAll()))
+      // The same loader that adds the file to the Passport requests' trust
+      // says whether it holds a certificate.
+      if (!LoadsAsExtraCa(path.toStdString()))
         return Failure("--ca-file: '" + path.toStdString() + "' holds no PEM certificate");
     }
     run.passport.ExtraCaFile = path.toStdString();
   }
   return run;
-}
-
-namespace {
-
-// One DER element: tag and the span of its contents; nothing when the
-// length runs past the end or is not in DER's definite form.
-struct DerElement {
-  unsigned char tag;
-  std::size_t start, length;
-};
-std::optional<DerElement> ReadDer(const QByteArray& der, std::size_t at) {
-  const auto size = static_cast<std::size_t>(der.size());
-  if (at + 2 > size) return std::nullopt;
-  const auto tag = static_cast<unsigned char>(der[static_cast<qsizetype>(at)]);
-  std::size_t length = static_cast<unsigned char>(der[static_cast<qsizetype>(at + 1)]);
-  std::size_t start = at + 2;
-  if (length & 0x80) {
-    const std::size_t bytes = length & 0x7f;
-    if (bytes == 0 || bytes > 4 || start + bytes > size) return std::nullopt;
-    length = 0;
-    for (std::size_t i = 0; i < bytes; ++i)
-      length = (length << 8) | static_cast<unsigned char>(der[static_cast<qsizetype>(start + i)]);
-    start += bytes;
-  }
-  if (length > size - start) return std::nullopt;
-  return DerElement{tag, start, length};
-}
-
-// SEQUENCE { SEQUENCE (to be signed), SEQUENCE (algorithm), BIT STRING }.
-bool LooksLikeCertificate(const QByteArray& der) {
-  constexpr unsigned char kSequence = 0x30, kBitString = 0x03;
-  const auto outer = ReadDer(der, 0);
-  if (!outer || outer->tag != kSequence || outer->start + outer->length != static_cast<std::size_t>(der.size()))
-    return false;
-  std::size_t at = outer->start;
-  for (const unsigned char tag : {kSequence, kSequence, kBitString}) {
-    const auto element = ReadDer(der, at);
-    if (!element || element->tag != tag) return false;
-    at = element->start + element->length;
-  }
-  return at == static_cast<std::size_t>(der.size());
-}
-
-}  // namespace
-
-bool HoldsPemCertificate(const QByteArray& bytes) {
-  for (const char* label : {"CERTIFICATE", "TRUSTED CERTIFICATE"}) {
-    const QByteArray begin = QByteArray("-----BEGIN ") + label + "-----";
-    const QByteArray end = QByteArray("-----END ") + label + "-----";
-    for (qsizetype from = bytes.indexOf(begin); from >= 0; from = bytes.indexOf(begin, from + 1)) {
-      const qsizetype bodyStart = from + begin.size();
-      const qsizetype stop = bytes.indexOf(end, bodyStart);
-      if (stop < 0) break;
-      QByteArray body;
-      for (const char c : bytes.mid(bodyStart, stop - bodyStart))
-        if (c != '\r' && c != '\n' && c != ' ' && c != '\t') body += c;
-      const auto decoded = QByteArray::fromBase64Encoding(body, QByteArray::AbortOnBase64DecodingErrors);
-      if (decoded && LooksLikeCertificate(*decoded)) return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace velmora

@@ -49,9 +49,4 @@ CommandLine ParseCommandLine(const QStringList& arguments);
 std::optional<CommandLine> AnswerBeforeToolkit(const QStringList& arguments);
 std::optional<CommandLine> AnswerBeforeToolkit(int argc, char** argv);
 
-// True when bytes hold at least one PEM certificate ("CERTIFICATE" or
-// "TRUSTED CERTIFICATE") whose body decodes to a DER structure of the shape
-// of an X.509 certificate.
-bool HoldsPemCertificate(const QByteArray& bytes);
-
 }  // namespace velmora

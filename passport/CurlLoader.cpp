@@ -70,6 +70,8 @@ std::unique_ptr<const CurlApi> LoadCurlApi(const char* libraryName, std::string*
   // Looked up through libssl, which brings libcrypto as its own dependency.
   found = found && Find(ssl, "SSL_CTX_get_cert_store", api->SslCtxGetCertStore, failure) &&
           Find(ssl, "X509_STORE_load_file", api->X509StoreLoadFile, failure) &&
+          Find(ssl, "X509_STORE_new", api->X509StoreNew, failure) &&
+          Find(ssl, "X509_STORE_free", api->X509StoreFree, failure) &&
           Find(ssl, "ERR_clear_error", api->ErrClearError, failure);
   if (ssl != nullptr) dlclose(ssl);
   if (!found) {

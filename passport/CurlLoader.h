@@ -27,6 +27,8 @@ struct CurlApi {
   // libcurl brought in with it.
   decltype(&SSL_CTX_get_cert_store) SslCtxGetCertStore;
   decltype(&X509_STORE_load_file) X509StoreLoadFile;
+  decltype(&X509_STORE_new) X509StoreNew;
+  decltype(&X509_STORE_free) X509StoreFree;
   decltype(&ERR_clear_error) ErrClearError;
 };
 

@@ -108,6 +108,21 @@ void Fail(std::string* failure, std::string reason) {
 
 }  // namespace
 
+bool LoadsAsExtraCa(const std::string& file, std::string* failure) {
+  const CurlApi* curl = SharedCurlApi(failure);
+  if (curl == nullptr) return false;
+  X509_STORE* store = curl->X509StoreNew();
+  if (store == nullptr) {
+    Fail(failure, "out of memory");
+    return false;
+  }
+  const bool loaded = curl->X509StoreLoadFile(store, file.c_str()) == 1;
+  curl->X509StoreFree(store);
+  curl->ErrClearError();
+  if (!loaded) Fail(failure, "holds no certificate");
+  return loaded;
+}
+
 std::string FetchHeaderBlock(const HttpsHeaderRequest& request, std::string* failure) {
   // A CR or LF would split the request into lines the caller never wrote, and
   // a NUL would cut the header short in libcurl's C strings.

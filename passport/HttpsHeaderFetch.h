@@ -20,4 +20,10 @@ struct HttpsHeaderRequest {
 // then receives the reason. The reason never contains the header sent.
 std::string FetchHeaderBlock(const HttpsHeaderRequest& request, std::string* failure = nullptr);
 
+// Whether file gives the requests at least one trusted certificate, read by
+// the same loader that adds it to their trust. Opens libcurl and its TLS
+// library when they are not loaded yet; failure (when given) receives the
+// reason when the answer is no.
+bool LoadsAsExtraCa(const std::string& file, std::string* failure = nullptr);
+
 }  // namespace velmora
