@@ -84,24 +84,13 @@ int TCustomWinSocket::AvailableLength() {
 
 int TCustomWinSocket::SendBytes(const void* buf, int count) {
   if (!isConnected_) return 0;
-  const char* bytes = static_cast<const char*>(buf);
   const std::size_t size = static_cast<std::size_t>(std::max(count, 0));
-  if (QueuedLength() == 0) {
-    sys::Result r = sys::Send(connHandle_, bytes, static_cast<int>(size));
-    if (r.error != 0 && !sys::WouldBlock(r.error)) return FailedTransfer(r.error, ekSend, "send");
-    const std::size_t taken = r.error ? 0 : static_cast<std::size_t>(r.value);
-    if (taken < size) {
-      // A line cut here would have the next command glued to its first part.
-      outgoing_.assign(bytes + taken, size - taken);
-      outgoingSent_ = 0;
-      ArmWrite();
-    }
-    return taken > 0 || size == 0 ? static_cast<int>(taken) : -1;
-  }
-  // Earlier bytes still wait: these go behind them.
+  // Behind any bytes that still wait, and whatever the platform does not
+  // take stays queued: a line cut here would have the next command glued to
+  // its first part.
   outgoing_.erase(0, outgoingSent_);
   outgoingSent_ = 0;
-  outgoing_.append(bytes, size);
+  outgoing_.append(static_cast<const char*>(buf), size);
   if (!FlushOutgoing() && !isConnected_) return -1;
   const std::size_t waiting = std::min(QueuedLength(), size);
   if (waiting == 0) return static_cast<int>(size);
