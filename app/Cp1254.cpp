@@ -2,6 +2,8 @@
 
 #include <iconv.h>
 
+#include <QStringDecoder>
+
 #include <array>
 #include <cerrno>
 #include <stdexcept>
@@ -77,5 +79,11 @@ QString DecodeBytes(const std::array<char16_t, 256>& characters, std::string_vie
 }
 
 QString Cp1254ToText(std::string_view cp1254) { return DecodeBytes(Cp1254Characters(), cp1254); }
+
+QString NameToText(std::string_view bytes) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  return utf8.hasError() ? Cp1254ToText(bytes) : text;
+}
 
 }  // namespace velmora

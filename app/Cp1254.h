@@ -24,4 +24,8 @@ QString DecodeBytes(const std::array<char16_t, 256>& characters, std::string_vie
 // Windows-1254 bytes as text to show.
 QString Cp1254ToText(std::string_view cp1254);
 
+// A name as the servers send it, escapes already decoded: UTF-8, or
+// Windows-1254 where the bytes are not valid UTF-8.
+QString NameToText(std::string_view bytes);
+
 }  // namespace velmora

@@ -128,7 +128,17 @@ class SignInOnEnter : public QObject {
 
 QString MailDomainText() { return QStringLiteral("@") + QString::fromUtf8(config::kMailDomain); }
 
-std::string EditBytes(const QLineEdit* edit) { return Utf8ToCp1254(edit->text().toStdString()); }
+// What the user typed goes to the servers as UTF-8, which is what they read.
+std::string EditBytes(const QLineEdit* edit) { return edit->text().toStdString(); }
+
+// The palette of a name field: the menu colour while it cannot be edited,
+// the ordinary text background while it can.
+void ShowEditable(QLineEdit* edit, bool editable) {
+  edit->setReadOnly(!editable);
+  QPalette palette = QApplication::palette(edit);
+  if (!editable) palette.setColor(QPalette::Base, QApplication::palette("QMenu").color(QPalette::Window));
+  edit->setPalette(palette);
+}
 
 }  // namespace
 
@@ -149,6 +159,10 @@ TForm1::TForm1(PassportSettings passportSettings) {
   for (TClientSocket* socket : {ClientSocket1.get(), ClientSocket2.get()}) {
     socket->OnConnect = [this](TCustomSocket* sender, TCustomWinSocket* s) { ClientSocket1Connect(sender, s); };
     socket->OnRead = [this](TCustomSocket* sender, TCustomWinSocket* s) { ClientSocket1Read(sender, s); };
+    socket->OnDisconnect = [this](TCustomSocket* sender, TCustomWinSocket* s) { ClientSocket1Disconnect(sender, s); };
+    socket->OnError = [this](TCustomSocket* sender, TCustomWinSocket* s, TErrorEvent event, int& code) {
+      ClientSocket1Error(sender, s, event, code);
+    };
   }
 }
 
@@ -210,12 +224,10 @@ void TForm1::CreateControls() {
   Button4 = MakeButton(this, "Button4", 392, 181, 33, 14, QStringLiteral("<----"));
 
   Edit6 = MakeEdit(this, "Edit6", 376, 16, 126, QString());
-  Edit6->setReadOnly(true);
-  QPalette menuColoured = Edit6->palette();
-  menuColoured.setColor(QPalette::Base, QApplication::palette("QMenu").color(QPalette::Window));
-  Edit6->setPalette(menuColoured);
+  ShowEditable(Edit6, false);
   Button5 = MakeButton(this, "Button5", 504, 16, 27, 22, QStringLiteral("Chg"));
   Button5->setEnabled(false);
+  connect(Edit6, &QLineEdit::textChanged, this, [this] { UpdateChangeButton(); });
 
   SpeakAfterLabel(Edit1, Label1, QString::fromUtf8("Oturum açılacak hesabın e-posta adresi"));
   SpeakAfterLabel(Edit2, Label2, QString::fromUtf8("Hesabın parolası; yazılanlar yıldız olarak görünür"));
@@ -239,9 +251,9 @@ void TForm1::CreateControls() {
   Speak(Button4, QString::fromUtf8("İzin verilenlere taşı"),
         QString::fromUtf8("Seçili kişiyi Engellenenler Listesi'nden İzin Verilenler Listesi'ne taşır"));
   Speak(Edit6, QString::fromUtf8("Görünen adınız"),
-        QString::fromUtf8("Kendi görünen adınız; şimdilik değiştirilemez"));
+        QString::fromUtf8("Kendi görünen adınız; oturum açıkken değiştirilebilir"));
   Speak(Button5, QString::fromUtf8("Değiştir"),
-        QString::fromUtf8("Görünen adınızı değiştirir; şimdilik kullanılamaz"));
+        QString::fromUtf8("Görünen adınızı yazdığınız adla değiştirir"));
 
   QWidget* tabOrder[] = {Edit1, Edit2, Button1, FL, RL, AL, BL, Buttonfl, Buttonal, Buttonbl,
                          ComboBox1, Edit4, Edit5, Button2, Memo1, Button3, Button4, Edit6, Button5};
@@ -317,9 +329,32 @@ void TForm1::EndBusy() {
   if (busyDepth_ > 0 && --busyDepth_ == 0) QApplication::restoreOverrideCursor();
 }
 
+void TForm1::ShowOwnName(std::string_view name) {
+  confirmedName_ = NameToText(name);
+  Edit6->setText(confirmedName_);
+  Edit6->setCursorPosition(0);
+  UpdateChangeButton();
+}
+
+void TForm1::RestoreOwnName() {
+  Edit6->setText(confirmedName_);
+  Edit6->setCursorPosition(0);
+  UpdateChangeButton();
+}
+
+void TForm1::SetSessionOpen(bool open) {
+  sessionOpen_ = open;
+  ShowEditable(Edit6, open);
+  UpdateChangeButton();
+}
+
+void TForm1::UpdateChangeButton() {
+  Button5->setEnabled(sessionOpen_ && !Edit6->text().isEmpty() && Edit6->text() != confirmedName_);
+}
+
 CommandSender TForm1::Sender() {
   return [this](const std::string& command, const std::string& params, bool crlf) {
-    channel_->SendCommand(command, params, crlf);
+    return channel_->SendCommand(command, params, crlf);
   };
 }
 
@@ -341,8 +376,8 @@ void TForm1::ButtonblClick() {
 
 void TForm1::Button2Click() {
   RunGuarded([&] {
-    AddContact(Utf8ToCp1254(ComboBox1->currentText().toStdString()), EditBytes(Edit4), EditBytes(Edit5),
-               Sender());
+    AddContact(ComboBox1->currentText().toStdString(), EditBytes(Edit4), EditBytes(Edit5), Sender(),
+               [this](const std::string& line) { AppendLog(line); });
   });
 }
 
@@ -355,7 +390,7 @@ void TForm1::Button4Click() {
 }
 
 void TForm1::Button5Click() {
-  RunGuarded([&] { RenameSelf(EditBytes(Edit1), EditBytes(Edit6), Sender()); });
+  RunGuarded([&] { channel_->ChangeOwnName(EditBytes(Edit6)); });
 }
 
 void TForm1::FormClose() {
@@ -366,6 +401,13 @@ void TForm1::ClientSocket1Connect(TCustomSocket*, TCustomWinSocket*) { channel_-
 
 void TForm1::ClientSocket1Read(TCustomSocket* Sender, TCustomWinSocket* Socket) {
   channel_->Received(Sender, Socket);
+}
+
+void TForm1::ClientSocket1Disconnect(TCustomSocket* Sender, TCustomWinSocket*) { channel_->Disconnected(Sender); }
+
+// The error itself is left as it is, to be shown in the error box.
+void TForm1::ClientSocket1Error(TCustomSocket* Sender, TCustomWinSocket*, TErrorEvent, int&) {
+  channel_->SocketFailed(Sender);
 }
 
 void TForm1::showEvent(QShowEvent* event) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "ClientWindow.h"
+#include "WinSocket.h"
 #include "ListActions.h"
 #include "ListView.h"
 #include "Passport.h"
@@ -44,6 +45,9 @@ class TForm1 : public QWidget, public IClientWindow {
   IListView& View(ListName name) override;
   void BeginBusy() override;
   void EndBusy() override;
+  void ShowOwnName(std::string_view name) override;
+  void RestoreOwnName() override;
+  void SetSessionOpen(bool open) override;
 
   // Click handlers; each runs guarded, so an error ends in the error box.
   void Button1Click();
@@ -55,10 +59,12 @@ class TForm1 : public QWidget, public IClientWindow {
   void Button4Click();
   void Button5Click();
   void FormClose();
-  // Connect and read handlers of both sockets; errors go on to the socket,
-  // which shows them.
+  // Connect, read, disconnect and error handlers of both sockets; errors go
+  // on to the socket, which shows them.
   void ClientSocket1Connect(TCustomSocket* Sender, TCustomWinSocket* Socket);
   void ClientSocket1Read(TCustomSocket* Sender, TCustomWinSocket* Socket);
+  void ClientSocket1Disconnect(TCustomSocket* Sender, TCustomWinSocket* Socket);
+  void ClientSocket1Error(TCustomSocket* Sender, TCustomWinSocket* Socket, TErrorEvent ErrorEvent, int& ErrorCode);
 
   CommandChannel& Channel() { return *channel_; }
   Passport& PassportLogin() { return *passport_; }
@@ -98,6 +104,8 @@ class TForm1 : public QWidget, public IClientWindow {
  private:
   void CreateControls();
   void FlushLog();
+  // "Chg" is usable while signed in and the name field holds a new, non-empty name.
+  void UpdateChangeButton();
   CommandSender Sender();
 
   std::unique_ptr<Passport> passport_;
@@ -107,6 +115,8 @@ class TForm1 : public QWidget, public IClientWindow {
   bool logEmpty_ = true;
   int busyDepth_ = 0;
   bool centred_ = false;
+  bool sessionOpen_ = false;
+  QString confirmedName_;  // the display name the server confirmed last
 };
 
 }  // namespace velmora

@@ -1,5 +1,5 @@
 // What the Passport exchange reads from the window: the address and password
-// fields as typed, as Windows-1254 bytes, read afresh at each request.
+// fields as typed, as UTF-8, read afresh at each request.
 #pragma once
 
 #include <string>

@@ -106,6 +106,24 @@ void Fail(std::string* failure, std::string reason) {
   if (failure != nullptr) *failure = std::move(reason);
 }
 
+FetchFailureKind KindOf(CURLcode result) {
+  switch (result) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_SSL_CONNECT_ERROR:
+      return FetchFailureKind::kUnreachable;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+      return FetchFailureKind::kUntrusted;
+    default:
+      return FetchFailureKind::kOther;
+  }
+}
+
 }  // namespace
 
 bool LoadsAsExtraCa(const std::string& file, std::string* failure) {
@@ -123,7 +141,8 @@ bool LoadsAsExtraCa(const std::string& file, std::string* failure) {
   return loaded;
 }
 
-std::string FetchHeaderBlock(const HttpsHeaderRequest& request, std::string* failure) {
+std::string FetchHeaderBlock(const HttpsHeaderRequest& request, std::string* failure, FetchFailureKind* kind) {
+  if (kind != nullptr) *kind = FetchFailureKind::kOther;
   // A CR or LF would split the request into lines the caller never wrote, and
   // a NUL would cut the header short in libcurl's C strings.
   if (HasControlByte(request.Url) || request.AuthorizationHeader.find_first_of(std::string_view("\r\n\0", 3)) !=
@@ -187,7 +206,11 @@ std::string FetchHeaderBlock(const HttpsHeaderRequest& request, std::string* fai
   setopt(h, CURLOPT_WRITEFUNCTION, &RefuseBody);
 
   const CURLcode result = curl->EasyPerform(h);
-  if (collector.complete && (result == CURLE_OK || result == CURLE_WRITE_ERROR)) return collector.block;
+  if (collector.complete && (result == CURLE_OK || result == CURLE_WRITE_ERROR)) {
+    if (kind != nullptr) *kind = FetchFailureKind::kNone;
+    return collector.block;
+  }
+  if (kind != nullptr && !collector.overflowed) *kind = KindOf(result);
   if (collector.overflowed) {
     Fail(failure, "response headers too long");
   } else {

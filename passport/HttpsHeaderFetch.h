@@ -15,10 +15,19 @@ struct HttpsHeaderRequest {
   long TotalTimeoutMs = 60000;
 };
 
+// Why a request got no header block, as far as the user can act on it.
+enum class FetchFailureKind {
+  kNone,
+  kUnreachable,  // no connection, no answer in time, or the connection broke
+  kUntrusted,    // the server's certificate was not trusted
+  kOther,
+};
+
 // The final response's header lines, status line first, each ending in CR LF,
-// then an empty line. Empty when the request fails; failure (when given)
-// then receives the reason. The reason never contains the header sent.
-std::string FetchHeaderBlock(const HttpsHeaderRequest& request, std::string* failure = nullptr);
+// then an empty line. Empty when the request fails; failure and kind (when
+// given) then receive the reason. The reason never contains the header sent.
+std::string FetchHeaderBlock(const HttpsHeaderRequest& request, std::string* failure = nullptr,
+                             FetchFailureKind* kind = nullptr);
 
 // Whether file gives the requests at least one trusted certificate, read by
 // the same loader that adds it to their trust. Opens libcurl and its TLS

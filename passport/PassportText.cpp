@@ -51,15 +51,17 @@ bool HasScheme(std::string_view text) {
   return text.substr(i, 3) == "://";
 }
 
-// Writes every byte of text found in bytes as "%" and two upper-case hex digits.
-std::string PercentEscape(std::string_view text, std::string_view bytes) {
+// Writes every byte of text for which escape is true as "%" and two
+// upper-case hex digits.
+template <class Predicate>
+std::string PercentEscape(std::string_view text, Predicate escape) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string escaped;
   // Room for every byte escaped: the password passes here, and a buffer that
   // grew would leave a copy of it behind in freed memory.
   escaped.reserve(text.size() * 3);
   for (const char c : text) {
-    if (bytes.find(c) == std::string_view::npos) {
+    if (!escape(static_cast<unsigned char>(c))) {
       escaped += c;
       continue;
     }
@@ -73,7 +75,9 @@ std::string PercentEscape(std::string_view text, std::string_view bytes) {
 
 }  // namespace
 
-std::string EscapeSiteForOrgUrl(std::string_view site) { return PercentEscape(site, ":/."); }
+std::string EscapeSiteForOrgUrl(std::string_view site) {
+  return PercentEscape(site, [](unsigned char c) { return c == ':' || c == '/' || c == '.'; });
+}
 
 std::string EncodeSignIn(std::string_view address) {
   const std::size_t at = address.find('@');
@@ -86,7 +90,13 @@ std::string EncodeSignIn(std::string_view address) {
   return encoded;
 }
 
-std::string EscapePassword(std::string_view password) { return PercentEscape(password, "%,="); }
+std::string EscapePassword(std::string_view password) {
+  // The login servers read the escapes as UTF-8, and a raw byte outside
+  // printable ASCII has no agreed meaning in a header.
+  return PercentEscape(password, [](unsigned char c) {
+    return c == '%' || c == ',' || c == '=' || c < 0x20 || c >= 0x7f;
+  });
+}
 
 std::string BuildAuthorizationHeader(std::string_view escapedSite, std::string_view address,
                                      std::string_view password, std::string_view challenge) {

@@ -17,7 +17,9 @@ std::string EscapeSiteForOrgUrl(std::string_view site);
 std::string EncodeSignIn(std::string_view address);
 
 // Escapes the bytes that would end the "pwd" value early or be read as an
-// escape: "%", "," and "=". Every other byte goes as typed.
+// escape ("%", "," and "="), and every byte outside printable ASCII, so the
+// header is pure ASCII: the UTF-8 "Şifre" goes as "%C5%9Eifre". Every other
+// byte goes as typed.
 std::string EscapePassword(std::string_view password);
 
 // The whole Authorization header line (without CR LF) for the login server,

@@ -3,6 +3,7 @@
 #include "ClientIdentity.h"
 #include "ClientSocket.h"
 #include "Md5Hex.h"
+#include "NameText.h"
 #include "Parsing.h"
 #include "Passport.h"
 #include "velmora_config.h"
@@ -45,6 +46,7 @@ void CommandChannel::SignIn() {
   window_.SetSignInEnabled(false);
   window_.SelectFirstListChoice();
   UseFirstSocket = true;
+  sessionOpen_ = true;
   ClientSocket1.SetActive(true);
 }
 
@@ -53,14 +55,59 @@ void CommandChannel::Connected() {
   SendCommand("VER", identity::kProtocolVersions, true);
 }
 
-void CommandChannel::SendCommand(const std::string& command, const std::string& params, bool crlf) {
-  std::string text = command + " " + std::to_string(TrId);
+void CommandChannel::Disconnected(TCustomSocket* sender) {
+  if (sender == &Current()) EndSession();
+}
+
+void CommandChannel::SocketFailed(TCustomSocket* sender) {
+  if (sender != &Current()) return;
+  // A failed connect leaves nothing to close; a connection that failed is
+  // closed here, so the next sign-in can open it afresh.
+  if (Current().Active()) {
+    Current().Close();
+    return;
+  }
+  EndSession();
+}
+
+// The window must never look signed in without a connection: the sign-in
+// button comes back, the display name can no longer be changed, and the next
+// press starts afresh from "VER 1". The views keep the last lists.
+void CommandChannel::EndSession() {
+  if (!sessionOpen_) return;
+  sessionOpen_ = false;
+  renameId_.reset();
+  TrId = 1;
+  window_.AppendLog("Disconnected");
+  window_.SetSessionOpen(false);
+  window_.SetSignInEnabled(true);
+}
+
+bool CommandChannel::SendCommand(const std::string& command, const std::string& params, bool crlf) {
+  const uint16_t id = TrId;
+  std::string text = command + " " + std::to_string(id);
   if (!params.empty()) text += " " + params;
   ++TrId;  // 16-bit: 65535 wraps to 0
   if (crlf) text += "\r\n";
-  TClientSocket& current = UseFirstSocket ? ClientSocket1 : ClientSocket2;
-  // Not connected (yet, or any more): the socket sends nothing and reports nothing.
+  TClientSocket& current = Current();
+  // Not connected (yet, or any more): the socket would drop the bytes unseen.
+  if (!current.Socket()->IsConnected()) {
+    window_.AppendLog("Not connected: " + command + " " + std::to_string(id) + " was not sent");
+    return false;
+  }
   current.Socket()->SendString(text);
+  return true;
+}
+
+void CommandChannel::ChangeOwnName(const std::string& name) {
+  const std::string encoded = EncodeName(name);
+  if (encoded.size() > kNameWireMax) {
+    window_.AppendLog("Display name too long (" + std::to_string(encoded.size()) + " bytes encoded, at most " +
+                      std::to_string(kNameWireMax) + "): REA was not sent");
+    return;
+  }
+  const uint16_t id = TrId;
+  if (SendCommand("REA", window_.AddressText() + " " + encoded, true)) renameId_ = id;
 }
 
 void CommandChannel::Received(TCustomSocket* sender, TCustomWinSocket* socket) {
@@ -162,6 +209,7 @@ void CommandChannel::SwitchOver(const std::string& line) {
 
 void CommandChannel::HandleServerLine(const std::string& line) {
   std::string_view command = std::string_view(line).substr(0, 3);
+  if (command != "911" && HandleRenameReply(line)) return;
   if (command == "VER") {
     SendCommand("CVR", identity::kClientVersion + window_.AddressText(), true);
   } else if (command == "CVR") {
@@ -171,6 +219,7 @@ void CommandChannel::HandleServerLine(const std::string& line) {
   } else if (command == "911") {
     SendCommand("OUT", "", true);
     TrId = 1;
+    sessionOpen_ = false;
     window_.SetSignInEnabled(true);
   } else if (command == "SYN") {
     HandleSyn();
@@ -184,6 +233,8 @@ void CommandChannel::HandleServerLine(const std::string& line) {
 void CommandChannel::HandleUsr(const std::string& line) {
   if (IsUsrAccepted(line)) {
     SendCommand("SYN", "0", true);
+    if (const std::optional<std::string> name = UsrDisplayName(line)) window_.ShowOwnName(DecodeName(*name));
+    window_.SetSessionOpen(true);
     return;
   }
   std::string ticket;
@@ -192,7 +243,24 @@ void CommandChannel::HandleUsr(const std::string& line) {
     AtScopeExit endBusy([this] { window_.EndBusy(); });
     ticket = passport_.GetPassportTicket(UsrChallenge(line));
   }
+  // The server is still asked, and answers with "911" or by closing; the log
+  // says why no ticket came.
+  if (ticket.empty() && !passport_.LastFailure().empty()) window_.AppendLog(passport_.LastFailure());
   SendCommand("USR", "TWN S " + ticket, true);
+}
+
+bool CommandChannel::HandleRenameReply(const std::string& line) {
+  if (!renameId_ || ReplyId(line) != *renameId_) return false;
+  if (line.compare(0, 4, "REA ") == 0) {
+    renameId_.reset();
+    if (const std::optional<std::string> name = ReaDisplayName(line)) window_.ShowOwnName(DecodeName(*name));
+    return true;
+  }
+  if (!IsErrorReply(line)) return false;
+  renameId_.reset();
+  window_.AppendLog("The server refused the display name (error " + line.substr(0, 3) + ")");
+  window_.RestoreOwnName();
+  return true;
 }
 
 void CommandChannel::HandleSyn() {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ClientWindow.h"
@@ -34,6 +35,16 @@ class CommandChannel {
   void SignOut();
   // A socket connected: log "Connected" and greet the server with "VER".
   void Connected();
+  // A socket's connection closed. When it is the current one, the session
+  // has ended (the old connection closed at a switch-over is not current).
+  void Disconnected(TCustomSocket* sender);
+  // A socket reports a failure (a refused connect, a reset, a failed send or
+  // receive). The error itself goes on to the error box; when the socket is
+  // the current one its connection is closed and the session has ended.
+  void SocketFailed(TCustomSocket* sender);
+  // "Chg": asks the server to change the user's display name to name (UTF-8,
+  // as typed); the server's answer shows in the window.
+  void ChangeOwnName(const std::string& name);
   // A socket has data: takes what waits on socket, the connection object of
   // the socket that notified (after a switch-over the old one may still
   // deliver lines), and handles it.
@@ -46,8 +57,10 @@ class CommandChannel {
   // dropped and raises; source, the socket it came from, is closed first.
   void HandleReceived(const std::string& bytes, TCustomSocket* source = nullptr);
 
-  // Formats "<command> <TrId>[ <params>][CR LF]" and sends it on the current connection.
-  void SendCommand(const std::string& command, const std::string& params, bool crlf);
+  // Formats "<command> <TrId>[ <params>][CR LF]" and sends it on the current
+  // connection. The id is used up either way; false, with a line in the
+  // status log, when no connection was open to take the command.
+  bool SendCommand(const std::string& command, const std::string& params, bool crlf);
   // Acts on one received line other than XFR.
   void HandleServerLine(const std::string& line);
 
@@ -63,6 +76,10 @@ class CommandChannel {
   void HandleSyn();
   void HandleLst(const std::string& line);
   void HandleChl(const std::string& line);
+  // Acts on the server's answer to a pending "REA"; false when line is none.
+  bool HandleRenameReply(const std::string& line);
+  void EndSession();
+  TClientSocket& Current() { return UseFirstSocket ? ClientSocket1 : ClientSocket2; }
 
   // Tests and the fuzzer read and set the state below through this.
   friend struct CommandChannelAccess;
@@ -87,6 +104,11 @@ class CommandChannel {
   // RecvBuffer holds no LF before this offset: what the last complete pass
   // left was one unended line.
   std::size_t unendedFrom_ = 0;
+  // From the press of the sign-in button until the current connection ends
+  // or the server refuses the sign-in with "911".
+  bool sessionOpen_ = false;
+  // Transaction id of a "REA" whose answer has not come yet.
+  std::optional<uint16_t> renameId_;
 };
 
 }  // namespace velmora

@@ -33,20 +33,36 @@ struct Views {
   ListView& BL;
 };
 
-using Action = std::function<void(Views, const CommandSender&)>;
+using Action = std::function<void(Views, const CommandSender&, const LogWriter&)>;
 
-const Action kRemoveFL = [](Views v, const CommandSender& s) { RemoveSelected(v.FL, "FL", s); };
-const Action kRemoveAL = [](Views v, const CommandSender& s) { RemoveSelected(v.AL, "AL", s); };
-const Action kRemoveBL = [](Views v, const CommandSender& s) { RemoveSelected(v.BL, "BL", s); };
-const Action kMoveToBL = [](Views v, const CommandSender& s) { MoveSelected(v.AL, "AL", v.BL, "BL", '1', s); };
-const Action kMoveToAL = [](Views v, const CommandSender& s) { MoveSelected(v.BL, "BL", v.AL, "AL", '2', s); };
+const Action kRemoveFL = [](Views v, const CommandSender& s, const LogWriter&) { RemoveSelected(v.FL, "FL", s); };
+const Action kRemoveAL = [](Views v, const CommandSender& s, const LogWriter&) { RemoveSelected(v.AL, "AL", s); };
+const Action kRemoveBL = [](Views v, const CommandSender& s, const LogWriter&) { RemoveSelected(v.BL, "BL", s); };
+const Action kMoveToBL = [](Views v, const CommandSender& s, const LogWriter&) {
+  MoveSelected(v.AL, "AL", v.BL, "BL", '1', s);
+};
+const Action kMoveToAL = [](Views v, const CommandSender& s, const LogWriter&) {
+  MoveSelected(v.BL, "BL", v.AL, "AL", '2', s);
+};
 
 Action Add(std::string list, std::string address, std::string friendly) {
-  return [=](Views, const CommandSender& s) { AddContact(list, address, friendly, s); };
+  return [=](Views, const CommandSender& s, const LogWriter& log) { AddContact(list, address, friendly, s, log); };
 }
 
 const std::string kLong = "uzun" + std::string(1196, 'a');  // 1,200 characters
 const std::string kLong999 = kLong.substr(0, 999);
+// 64 Turkish letters of two UTF-8 bytes each encode to 384 bytes: with
+// "abc" that is 387, the most the servers take.
+std::string Letters(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "\xC4\xB1";  // "ı"
+  return text;
+}
+std::string EncodedLetters(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "%C4%B1";
+  return text;
+}
 
 struct ActionCase {
   const char* name;
@@ -56,6 +72,8 @@ struct ActionCase {
   const char* failOn;  // a send whose parameters contain this raises
   std::vector<Sent> sends;
   Entries flAfter, alAfter, blAfter;
+  bool connected = true;  // false: the sender finds no connection to take its commands
+  Entries logged = {};
 };
 
 void PrintTo(const ActionCase& c, std::ostream* os) { *os << c.name; }
@@ -84,13 +102,27 @@ const ActionCase kCases[] = {
     {"move whose ADD fails has sent REM only", {}, {"2a@x"}, {}, -1, 0, -1, kMoveToBL, "BL",
      {{"REM", "AL a@x", true}}, {}, {"2a@x"}, {}},
     {"add with a friendly name", {"0a@x"}, {}, {}, 0, -1, -1, Add("RL", "n@x", "Ad Soyad"), "",
-     {{"ADD", "RL n@x Ad Soyad", true}}, {"0a@x"}, {}, {}},
+     {{"ADD", "RL n@x Ad%20Soyad", true}}, {"0a@x"}, {}, {}},
     {"add without a friendly name", {}, {}, {}, -1, -1, -1, Add("FL", "n@x", ""), "",
      {{"ADD", "FL n@x", true}}, {}, {}, {}},
     {"add before any list is chosen", {}, {}, {}, -1, -1, -1, Add("", "@example.com", "friendlyname"), "",
      {{"ADD", " @example.com friendlyname", true}}, {}, {}, {}},
     {"add with a name of blanks", {}, {}, {}, -1, -1, -1, Add("AL", "n@x", "  "), "",
-     {{"ADD", "AL n@x   ", true}}, {}, {}, {}},
+     {{"ADD", "AL n@x %20%20", true}}, {}, {}, {}},
+    {"add encodes a blank in the name", {}, {}, {}, -1, -1, -1, Add("FL", "m02@example.com", "Ali Veli"), "",
+     {{"ADD", "FL m02@example.com Ali%20Veli", true}}, {}, {}, {}},
+    {"add encodes Turkish letters as UTF-8", {}, {}, {}, -1, -1, -1, Add("FL", "irem@x", "\xC4\xB0rem \xC5\x9F" "en"), "",
+     {{"ADD", "FL irem@x %C4%B0rem%20%C5%9Fen", true}}, {}, {}, {}},
+    {"add keeps unreserved characters and escapes the rest", {}, {}, {}, -1, -1, -1,
+     Add("AL", "n@x", "a-b.c_d~e!f%g+h@i"), "", {{"ADD", "AL n@x a-b.c_d~e%21f%25g%2Bh%40i", true}}, {}, {}, {}},
+    {"add with a name at the servers' limit", {}, {}, {}, -1, -1, -1, Add("FL", "n@x", Letters(64) + "abc"), "",
+     {{"ADD", "FL n@x " + EncodedLetters(64) + "abc", true}}, {}, {}, {}},
+    {"add with a name over the limit sends nothing", {}, {}, {}, -1, -1, -1, Add("FL", "n@x", Letters(64) + "abcd"), "",
+     {}, {}, {}, {}, true, {"Friendly name too long (388 bytes encoded, at most 387): ADD was not sent"}},
+    {"remove without a connection keeps the entry", {"0a@x"}, {}, {}, 0, -1, -1, kRemoveFL, "",
+     {{"REM", "FL a@x", true}}, {"0a@x"}, {}, {}, false},
+    {"move without a connection changes no view", {}, {"2a@x"}, {"1b@x"}, -1, 0, -1, kMoveToBL, "",
+     {{"REM", "AL a@x", true}, {"ADD", "BL a@x a@x", true}}, {}, {"2a@x"}, {"1b@x"}, false},
 };
 
 class ListActionsTest : public ::testing::TestWithParam<ActionCase> {
@@ -124,15 +156,18 @@ TEST_P(ListActionsTest, SendsItsCommandsThenChangesItsViews) {
     if (!failOn.empty() && params.find(failOn) != std::string::npos)
       throw Exception("Windows socket error: Broken pipe (32), on API 'send'");
     sent.push_back({command, params, crlf});
+    return c.connected;
   };
+  Entries logged;
   bool raised = false;
   try {
-    c.act(Views{FL, AL, BL}, send);
+    c.act(Views{FL, AL, BL}, send, [&](const std::string& line) { logged.push_back(line); });
   } catch (const Exception&) {
     raised = true;
   }
   EXPECT_EQ(raised, !failOn.empty());
   EXPECT_EQ(sent, c.sends);
+  EXPECT_EQ(logged, c.logged);
   EXPECT_EQ(Of(FL), c.flAfter);
   EXPECT_EQ(Of(AL), c.alAfter);
   EXPECT_EQ(Of(BL), c.blAfter);
@@ -140,14 +175,6 @@ TEST_P(ListActionsTest, SendsItsCommandsThenChangesItsViews) {
 
 INSTANTIATE_TEST_SUITE_P(Actions, ListActionsTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<ActionCase>& info) { return test::CaseName(info.param.name); });
-
-TEST(RenameSelf, SendsTheOwnAddressAndTheNewName) {
-  std::vector<Sent> sent;
-  RenameSelf("ben@x", "Yeni Ad", [&](const std::string& c, const std::string& p, bool crlf) {
-    sent.push_back({c, p, crlf});
-  });
-  EXPECT_EQ(sent, (std::vector<Sent>{{"REA", "ben@x Yeni Ad", true}}));
-}
 
 }  // namespace
 }  // namespace velmora

@@ -220,9 +220,11 @@ TEST_F(WindowTest, AHintShowsOverAViewsRows) {
   QToolTip::hideText();
 }
 
-TEST_F(WindowTest, CredentialsAreReadAsWindows1254AtEachCall) {
+TEST_F(WindowTest, CredentialsAreReadAsUtf8AtEachCall) {
   form.Edit1->setText(QString::fromUtf8("ğüşİ@x"));
-  EXPECT_EQ(form.AddressText(), "\xF0\xFC\xFE\xDD@x");
+  EXPECT_EQ(form.AddressText(), "\xC4\x9F\xC3\xBC\xC5\x9F\xC4\xB0@x");
+  form.Edit2->setText(QString::fromUtf8("Şifre1ğ"));
+  EXPECT_EQ(form.PasswordText(), "\xC5\x9Eifre1\xC4\x9F");
   form.Edit1->setText(QStringLiteral("b@x"));
   EXPECT_EQ(form.AddressText(), "b@x");
 }

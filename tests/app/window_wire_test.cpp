@@ -93,7 +93,9 @@ const WireCase kWireCases[] = {
      "REM 2 AL " + kLong999 + "\r\nADD 3 BL " + kLong999 + " " + kLong999 + "\r\n"},
     {"arrow left", {}, {}, {"3c@x"}, 0, 0, "", "", &TForm1::Button4, "REM 2 BL c@x\r\nADD 3 AL c@x c@x\r\n"},
     {"Ekle with a friendly name", {}, {}, {}, -1, 1, "n@x", "Ad Soyad", &TForm1::Button2,
-     "ADD 2 RL n@x Ad Soyad\r\n"},
+     "ADD 2 RL n@x Ad%20Soyad\r\n"},
+    {"Ekle with a Turkish friendly name", {}, {}, {}, -1, 0, "n@x", "İrem", &TForm1::Button2,
+     "ADD 2 FL n@x %C4%B0rem\r\n"},
     {"Ekle without a friendly name", {}, {}, {}, -1, 3, "n@x", "", &TForm1::Button2, "ADD 2 BL n@x\r\n"},
     {"Ekle with no list chosen", {}, {}, {}, -1, -1, nullptr, nullptr, &TForm1::Button2,
      "ADD 2  " + kDomain + " friendlyname\r\n"},
@@ -257,13 +259,15 @@ TEST_F(WindowWireTest, ClosingWithNoConnectionSendsNothing) {
   EXPECT_EQ(server.ConnectionCount(), 0);
 }
 
-TEST_F(WindowWireTest, TurkishTextGoesOutAndComesBackAsWindows1254) {
+// Typed text goes out as UTF-8; received bytes are shown as Windows-1254.
+TEST_F(WindowWireTest, TurkishTextGoesOutAsUtf8AndComesBackAsWindows1254) {
   server.OnLine("VER", "VER $ID MSNP8 CVR0\r\n");
   form.Edit1->setText(QStringLiteral("ğüşıöçĞÜŞİÖÇ@example.com"));
   SignIn();
+  const std::string typed = QStringLiteral("ğüşıöçĞÜŞİÖÇ@example.com").toStdString();
+  ASSERT_TRUE(server.WaitForReceived("\r\n", -1) && server.WaitForReceived(typed));
+  EXPECT_EQ(server.Lines().at(1), "CVR 2 0x0409 winnt 5.1 i386 MSNMSGR 5.0.0540 MSMSGS " + typed);
   const std::string address = "\xF0\xFC\xFE\xFD\xF6\xE7\xD0\xDC\xDE\xDD\xD6\xC7@example.com";
-  ASSERT_TRUE(server.WaitForReceived("\r\n", -1) && server.WaitForReceived(address));
-  EXPECT_EQ(server.Lines().at(1), "CVR 2 0x0409 winnt 5.1 i386 MSNMSGR 5.0.0540 MSMSGS " + address);
   server.Send("PRP MFN " + address + "\r\n");
   ASSERT_TRUE(test::WaitUntil([&] { return form.Memo1->toPlainText().contains(QStringLiteral("PRP")); }));
   EXPECT_TRUE(form.Memo1->toPlainText().endsWith(QStringLiteral("IN: PRP MFN ğüşıöçĞÜŞİÖÇ@example.com")))

@@ -164,7 +164,7 @@ void E2eClient::Select(ListView& view, int row) {
 std::vector<std::string> E2eTest::ReceivedInLog() const {
   std::vector<std::string> lines;
   for (std::string& line : client->LogLines())
-    if (line != "Connected") lines.push_back(std::move(line));
+    if (line.rfind("IN: ", 0) == 0) lines.push_back(std::move(line));
   return lines;
 }
 

@@ -93,7 +93,8 @@ class E2eTest : public ::testing::Test {
     ASSERT_TRUE(server->Started()) << server->ErrorOutput();
     client = std::make_unique<E2eClient>(*server, options);
   }
-  // The status log less its "Connected" lines.
+  // The received lines of the status log ("IN: ..."), without the client's
+  // own notes ("Connected", "Disconnected", why no ticket came, ...).
   std::vector<std::string> ReceivedInLog() const;
   // The status log holds every line the emulator sent, in order; only
   // challenges sent since the last probe may still be on their way.

@@ -48,23 +48,25 @@ struct BrokenCase {
   const char* faultSeen;  // emulator output once the fault struck; empty: none
   Entries errors;         // error box messages once the fault struck
   Entries errorsAfterEkle;
-  bool ekleReachesServer;
+  // The connection is gone: "Disconnected" in the log, the sign-in button
+  // usable again, and "Ekle" sends nothing. Otherwise it reaches the server.
+  bool sessionEnds;
 };
 
 void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
 
 const BrokenCase kBrokenCases[] = {
     {"refused by the dispatch server", {"--refuse", "dispatch"}, "", {"Asynchronous socket error 111"},
-     {"Asynchronous socket error 111"}, false},
+     {"Asynchronous socket error 111"}, true},
     {"refused by the notification server", {"--refuse", "ns"}, "[dispatch#1] -> XFR",
-     {"Asynchronous socket error 111"}, {"Asynchronous socket error 111"}, false},
-    {"closed by the dispatch server at CVR", {"--close-at", "dispatch:CVR"}, "[dispatch#1] closed", {}, {}, false},
-    {"closed by the notification server at USR", {"--close-at", "ns:USR"}, "[ns#1] closed", {}, {}, false},
+     {"Asynchronous socket error 111"}, {"Asynchronous socket error 111"}, true},
+    {"closed by the dispatch server at CVR", {"--close-at", "dispatch:CVR"}, "[dispatch#1] closed", {}, {}, true},
+    {"closed by the notification server at USR", {"--close-at", "ns:USR"}, "[ns#1] closed", {}, {}, true},
+    // The reset closes the socket, so the next command is not sent at all
+    // rather than failing with a broken pipe.
     {"reset by the notification server at SYN", {"--reset-at", "ns:SYN"}, "fault: reset",
-     {"Asynchronous socket error 104"},
-     // The reset leaves the socket active; the next send finds the connection gone.
-     {"Asynchronous socket error 104", "Windows socket error: Broken pipe (32), on API 'send'"}, false},
-    {"notification server silent from USR on", {"--silent-at", "ns:USR"}, "fault: silent", {}, {}, true},
+     {"Asynchronous socket error 104"}, {"Asynchronous socket error 104"}, true},
+    {"notification server silent from USR on", {"--silent-at", "ns:USR"}, "fault: silent", {}, {}, false},
 };
 
 class BrokenConnection : public FaultTest, public ::testing::WithParamInterface<BrokenCase> {};
@@ -78,14 +80,16 @@ TEST_P(BrokenConnection, LogKeepsAllThatCameAndTheWindowGoesOn) {
   }
   Settle(c.errors);
   for (const std::string& message : client->errors) EXPECT_EQ(ErrorBoxText(message), message + ".");
-  // Only "911" gives the sign-in button back.
-  EXPECT_FALSE(client->form.Button1->isEnabled());
+  EXPECT_EQ(client->form.Button1->isEnabled(), c.sessionEnds);
+  EXPECT_EQ(client->CountInLog("Disconnected"), c.sessionEnds ? 1 : 0);
 
   ClickEkle();
   Settle(c.errorsAfterEkle);
   const Entries received = server->Lines("", "<-");
   const bool reached = !received.empty() && received.back().rfind("ADD ", 0) == 0;
-  EXPECT_EQ(reached, c.ekleReachesServer);
+  EXPECT_EQ(reached, !c.sessionEnds);
+  const Entries log = client->LogLines();
+  EXPECT_EQ(log.back().rfind("Not connected: ADD ", 0) == 0, c.sessionEnds) << log.back();
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, BrokenConnection, ::testing::ValuesIn(kBrokenCases),

@@ -181,7 +181,7 @@ TEST_F(SecurityTest, LineBreaksFromTheEditsNeverReachTheWire) {
   const Entries received = server->Lines("ns", "<-");
   ASSERT_GE(received.size(), 2u);
   EXPECT_EQ(received[received.size() - 2],
-            "ADD 10 FL yeni@example.comREM 99 FL ayse.yilmaz@example.com YeniOUT 98");
+            "ADD 10 FL yeni@example.comREM 99 FL ayse.yilmaz@example.com YeniOUT%2098");
   for (const std::string& line : server->Lines("", "<-")) {
     EXPECT_NE(line.rfind("REM 99", 0), 0u) << line;
     EXPECT_NE(line.rfind("OUT 98", 0), 0u) << line;

@@ -32,8 +32,10 @@ inline const std::vector<AuthorizationCase> kAuthorizationCases = {
      ",sign-in=%40" + std::string(222, 'd') + ",pwd=pw,ct=1"},
     {"second at sign stays in the domain", "a@b@c", "pw", "ct=1", ",sign-in=a%40b@c,pwd=pw,ct=1"},
     {"password separators escaped", "a@b", "p,w=d%41", "ct=1", ",sign-in=a%40b,pwd=p%2Cw%3Dd%2541,ct=1"},
-    {"other bytes as typed", "\xE7i\xF0@b", "\xFE\xFD \"'&+@", "ct=1",
-     ",sign-in=\xE7i\xF0%40b,pwd=\xFE\xFD \"'&+@,ct=1"},
+    {"printable ASCII as typed", "a@b", " \"'&+@~", "ct=1", ",sign-in=a%40b,pwd= \"'&+@~,ct=1"},
+    {"bytes outside printable ASCII escaped", "a@b", "\x7F\x01\xFE", "ct=1", ",sign-in=a%40b,pwd=%7F%01%FE,ct=1"},
+    {"Turkish password as UTF-8", "\xC3\xA7i\xC4\x9F@b", "\xC5\x9Eifre1\xC4\x9F", "ct=1",
+     ",sign-in=\xC3\xA7i\xC4\x9F%40b,pwd=%C5%9Eifre1%C4%9F,ct=1"},
 };
 
 }  // namespace velmora::test

@@ -211,6 +211,8 @@ TEST_F(PassportOverHttps, PlainHttpRedirectIsNotFollowed) {
   EXPECT_TRUE(plainRunning.Requests().empty());
 }
 
+// Control bytes in the password travel escaped, inside the header; an address
+// or a challenge that would split the request is never sent.
 TEST_F(PassportOverHttps, CredentialsThatWouldSplitTheRequestAreNeverSent) {
   Passport passport(credentials_, Settings());
   ASSERT_EQ(passport.GetPassportTicket("ct=1"), kTicket);
@@ -222,11 +224,16 @@ TEST_F(PassportOverHttps, CredentialsThatWouldSplitTheRequestAreNeverSent) {
   for (const auto& [address, password] : cases) {
     credentials_.address = address;
     credentials_.password = password;
-    EXPECT_EQ(passport.GetPassportTicket("ct=1"), "");
+    passport.GetPassportTicket("ct=1");
   }
   credentials_ = TypedCredentials{};
   EXPECT_EQ(passport.GetPassportTicket("ct=1\rX-Injected: 1"), "");
-  EXPECT_EQ(Requests().size(), 2u);
+  const std::vector<SeenRequest> requests = Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  // The server reads the escapes back: each password arrived whole, inside its header.
+  EXPECT_NE(requests[2].authorization.find(",pwd=secret\r\nX-Injected: 1,ct=1"), std::string::npos);
+  // (The test server's reading of the header stops at the decoded NUL.)
+  EXPECT_NE(requests[3].authorization.find(",pwd=sec"), std::string::npos);
 }
 
 struct CertificateCase {

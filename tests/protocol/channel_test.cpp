@@ -44,6 +44,10 @@ class ChannelTest : public ::testing::Test {
     for (TClientSocket* socket : {&socket1, &socket2}) {
       socket->OnConnect = [this](TCustomSocket*, TCustomWinSocket*) { channel.Connected(); };
       socket->OnRead = [this](TCustomSocket* sender, TCustomWinSocket* s) { channel.Received(sender, s); };
+      socket->OnDisconnect = [this](TCustomSocket* sender, TCustomWinSocket*) { channel.Disconnected(sender); };
+      socket->OnError = [this](TCustomSocket* sender, TCustomWinSocket*, TErrorEvent, int&) {
+        channel.SocketFailed(sender);
+      };
     }
   }
   ~ChannelTest() override { SetApplicationErrorHandler(nullptr); }
@@ -396,15 +400,18 @@ const WireScript kWireScripts[] = {
      {Click(), Await('D', "VER 1"), Send('D', "XFR 2 NS 127.0.0.1:$N 0\r\nVER 2 MSNP8 CVR0\r\nCHL 0 1\r\nGTC A\r\n"),
       Await('N', "VER 4")},
      {kVer1}, {"VER 4 MSNP8 CVR0\r\n"},
-     {"IN: XFR 2 NS 127.0.0.1:$N 0", "IN: VER 2 MSNP8 CVR0", "IN: CHL 0 1", "IN: GTC A", "Connected"}, {}, "",
-     false, false, true},
+     {"IN: XFR 2 NS 127.0.0.1:$N 0", "IN: VER 2 MSNP8 CVR0", "Not connected: CVR 2 was not sent", "IN: CHL 0 1",
+      "Not connected: QRY 3 was not sent", "IN: GTC A", "Connected"},
+     {}, "", false, false, true},
 
     // No ":": an empty address and "1863" as the port. The flag has flipped
-    // when the new socket fails to start, so a later answer goes nowhere.
+    // when the new socket fails to start: the session has ended, and a later
+    // answer goes nowhere.
     {"XfrWithoutColonLeavesTheFlagOnTheSocketThatFailedToStart",
      {Click(), Await('D', "VER 1"), Send('D', "XFR 2 NS 1863\r\n"), AwaitError("No address specified"),
       Send('D', "CHL 0 1\r\n"), AwaitLog("IN: CHL 0 1")},
-     {kVer1}, {}, {"IN: XFR 2 NS 1863", "IN: CHL 0 1"}, {"No address specified"}, "", false, true, false},
+     {kVer1}, {}, {"IN: XFR 2 NS 1863", "Disconnected", "IN: CHL 0 1", "Not connected: QRY 1 was not sent"},
+     {"No address specified"}, "", false, true, false},
 
     // An XFR to the same address takes the connected socket as it is: no new
     // connection, no "VER", and the next answer goes there with the next id.
