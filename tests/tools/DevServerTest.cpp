@@ -334,6 +334,12 @@ TEST_F(DevServerTest, LoginServerSplitsTheHeaderBeforeDecodingEachValue) {
       {"demo%40example.com", "wrong", kChallenge, 401},
       {"nobody%40example.com", "velmora", kChallenge, 401},
       {"demo%40example.com", "velmora", "lc=1033,id=507", 401},
+      {"turkce%40example.com", "%C5%9Eifre1%C4%9F", kChallenge, 200},
+      {"turkce%40example.com", "%c5%9eifre1%c4%9f", kChallenge, 200},
+      // The same password in Windows-1254, escaped and raw; then raw UTF-8.
+      {"turkce%40example.com", "%DEifre1%F0", kChallenge, 401},
+      {"turkce%40example.com", "\xDEifre1\xF0", kChallenge, 401},
+      {"turkce%40example.com", "\xC5\x9Eifre1\xC4\x9F", kChallenge, 401},
   };
   for (const Case& k : cases) {
     httplib::Result result = Get(kLoginPath, Authorization(k.signIn, k.pwd, k.challenge));
