@@ -43,11 +43,13 @@ std::vector<unsigned> GroupIds(const QJsonObject& object, const QString& where) 
   return ids;
 }
 
-// Display names go into one blank-separated field of a list line.
-void RequireNoBlank(const std::string& text, const QString& where) {
-  if (text.empty() || text.find_first_of(" \r\n") != std::string::npos) {
+// Display names go into one blank-separated field of a list line, in the
+// form a client may send them.
+void RequireWireName(const std::string& text, const QString& where) {
+  if (text.empty() || !DecodeName(text)) {
     throw std::runtime_error(where.toStdString() + ": \"" + text +
-                             "\" must be URL-encoded, without blanks");
+                             "\" must be URL-encoded UTF-8, without blanks, at most " +
+                             std::to_string(kMaxNameBytes) + " bytes");
   }
 }
 
@@ -56,12 +58,12 @@ Account ReadAccount(const QJsonObject& object, const QString& where) {
   account.address = Text(object, "address", where);
   account.password = Text(object, "password", where);
   account.displayName = Text(object, "displayName", where);
-  RequireNoBlank(account.displayName, where);
+  RequireWireName(account.displayName, where);
   account.listVersion = Number(object, "listVersion", where, 1);
   for (const QJsonValue& value : object.value(QLatin1String("groups")).toArray()) {
     QJsonObject group = value.toObject();
     Group g{Number(group, "id", where, 0), Text(group, "name", where)};
-    RequireNoBlank(g.name, where);
+    RequireWireName(g.name, where);
     account.groups.push_back(std::move(g));
   }
   int index = 0;
@@ -70,7 +72,7 @@ Account ReadAccount(const QJsonObject& object, const QString& where) {
     QString at = where + QStringLiteral(", contact %1").arg(++index);
     Contact contact{Text(json, "address", at), Text(json, "displayName", at),
                     Number(json, "lists", at, 0), GroupIds(json, at)};
-    RequireNoBlank(contact.displayName, at);
+    RequireWireName(contact.displayName, at);
     if ((contact.mask & 15u) == 0) {
       throw std::runtime_error(at.toStdString() + ": \"lists\" names no list");
     }
@@ -174,6 +176,7 @@ ListReply AddToList(Account& account, std::string_view list, std::string_view ad
   std::optional<unsigned> bit = ListBitFromName(list);
   // Only the server itself writes the reverse list.
   if (!bit || *bit == kReverse || !IsValidAddress(address)) return {kErrorInvalidParameter};
+  if (!DecodeName(friendly)) return {kErrorInvalidFriendlyName};
   unsigned groupId = 0;
   if (group) {
     std::optional<std::uint64_t> id = ParseDecimal(*group);

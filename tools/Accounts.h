@@ -20,11 +20,13 @@ enum ListError : int {
   kNoError = 0,
   kErrorSyntax = 200,
   kErrorInvalidParameter = 201,
+  kErrorInvalidFriendlyName = 209,
   kErrorAlreadyInList = 215,
   kErrorNotInList = 216,
   kErrorInvalidGroup = 224,
 };
 
+// Names are kept percent-encoded, exactly as they came, and sent back so.
 struct Contact {
   std::string address;
   std::string displayName;  // URL-encoded, no blanks

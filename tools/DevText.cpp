@@ -30,6 +30,30 @@ std::string RandomFrom(std::string_view alphabet, std::size_t count) {
   return out;
 }
 
+// Calls keep(c) for each character of UTF-8 text while it returns true; false
+// when keep refused one or the text is not well-formed UTF-8.
+template <typename Keep>
+bool ForEachCodePoint(std::string_view bytes, Keep keep) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2
+                       : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (length == 0 || bytes.size() - i < length) return false;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(bytes[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      c = (c << 6) | (next & 0x3F);
+    }
+    // The shortest form only, and no UTF-16 surrogate halves.
+    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kLeast[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    if (!keep(c)) return false;
+    i += length;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> ParseDecimal(std::string_view text) {
@@ -87,6 +111,23 @@ std::string PercentEncode(std::string_view text) {
     }
   }
   return out;
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+  return ForEachCodePoint(bytes, [](char32_t) { return true; });
+}
+
+std::optional<std::string> DecodeName(std::string_view encoded) {
+  if (encoded.size() > kMaxNameBytes) return std::nullopt;
+  for (unsigned char c : encoded) {
+    if (c <= 0x20 || c >= 0x7F) return std::nullopt;
+  }
+  std::optional<std::string> text = PercentDecode(encoded);
+  bool printable = text && ForEachCodePoint(*text, [](char32_t c) {
+    return c >= 0x20 && !(c >= 0x7F && c <= 0x9F);
+  });
+  if (!printable) return std::nullopt;
+  return text;
 }
 
 std::optional<PassportFields> ParsePassportAuthorization(std::string_view header) {

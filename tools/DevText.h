@@ -1,8 +1,10 @@
 // Text helpers of the devserver: strict number parsing, field splitting,
-// percent decoding, the Passport header fields, MD5 in hex, random tokens and
-// the shared, thread-safe log on standard output. No sockets here.
+// percent decoding, UTF-8 checks and the friendly-name rule, the Passport
+// header fields, MD5 in hex, random tokens and the shared, thread-safe log on
+// standard output. No sockets here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +23,20 @@ std::vector<std::string> SplitFields(std::string_view line);
 // "%41" becomes "A"; a "%" not followed by two hex digits fails.
 std::optional<std::string> PercentDecode(std::string_view text);
 std::string PercentEncode(std::string_view text);
+
+// Well-formed UTF-8: no stray continuation bytes, no truncated sequences, no
+// overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view bytes);
+
+// Friendly and display names travel percent-encoded, and servers of this
+// protocol have always refused one longer than 387 bytes in that form.
+inline constexpr std::size_t kMaxNameBytes = 387;
+
+// The UTF-8 text of a name as it came on the wire, or nothing when the name
+// is longer than kMaxNameBytes, holds a byte other than printable ASCII, has
+// a broken %-escape, is not UTF-8 once decoded, or decodes to a control
+// character (C0, DEL or C1).
+std::optional<std::string> DecodeName(std::string_view encoded);
 
 using PassportFields = std::vector<std::pair<std::string, std::string>>;
 // Reads "Passport1.4 name=value,name=value,...": split at ",", each field at

@@ -40,6 +40,13 @@ std::string PassportChallenge() {
          Md5Hex(RandomToken(16));
 }
 
+// Spaces alone do not make a display name.
+bool OnlyBlanks(std::string_view text) {
+  return text.find_first_not_of(' ') == std::string_view::npos;
+}
+
+}  // namespace
+
 // One client connection and its sign-in state.
 class Session : public QObject {
  public:
@@ -55,6 +62,7 @@ class Session : public QObject {
       Log(tag_ + "closed");
       closed_ = true;
       closing_ = true;
+      SignOut();
       deleteLater();
     });
     connect(&challengeTimer_, &QTimer::timeout, this, &Session::SendChallenge);
@@ -62,6 +70,13 @@ class Session : public QObject {
   }
 
   ~Session() override { socket_->disconnect(this); }
+
+  // Another session has just signed in to this one's address.
+  void SignedInElsewhere() {
+    Log(tag_ + "signed in from another session");
+    Send("OUT OTH");
+    Close();
+  }
 
  private:
   // --variant direct: the dispatch server signs in itself.
@@ -100,6 +115,10 @@ class Session : public QObject {
 
   void HandleLine(const std::string& line) {
     if (silent_) return;
+    if (!IsValidUtf8(line)) {
+      Log(tag_ + "line is not UTF-8; closing");
+      return Close();
+    }
     std::vector<std::string> f = SplitFields(line);
     const std::string& command = f[0];
     const Options& o = server_.Settings();
@@ -130,11 +149,12 @@ class Session : public QObject {
     }
     if (command == "USR") return HandleUsr(f);
     if (Notification()) {
-      if (command == "SYN" || command == "ADD" || command == "REM" || command == "QRY") {
+      if (command == "SYN" || command == "ADD" || command == "REM" || command == "REA" || command == "QRY") {
         if (!account_) return Error(kErrorNotExpected, id);
         if (command == "SYN") return HandleSyn(f);
         if (command == "ADD") return HandleAdd(f);
         if (command == "REM") return HandleRem(f);
+        if (command == "REA") return HandleRea(f);
         return HandleQryHeader(f);
       }
     }
@@ -177,6 +197,7 @@ class Session : public QObject {
       return Error(kErrorAuthenticationFailed, id);
     }
     account_ = account;
+    if (Session* older = server_.SignedIn(*account, this)) older->SignedInElsewhere();
     Send("USR " + id + " OK " + account->address + " " + account->displayName + " 1 0");
     if (server_.Settings().challengeIntervalMs > 0) {
       challengeTimer_.start(server_.Settings().challengeIntervalMs);
@@ -220,6 +241,18 @@ class Session : public QObject {
     Send("REM " + id + " " + f[2] + " " + std::to_string(reply.version) + " " + f[3]);
   }
 
+  // A new display name for the signed-in account, kept while the emulator
+  // runs and sent in the next sign-in's "USR ... OK".
+  void HandleRea(const std::vector<std::string>& f) {
+    const std::string& id = f[1];
+    if (f.size() != 4) return Error(kErrorSyntax, id);
+    if (LowerAscii(f[2]) != LowerAscii(account_->address)) return Error(kErrorInvalidParameter, id);
+    std::optional<std::string> name = DecodeName(f[3]);
+    if (!name || OnlyBlanks(*name)) return Error(kErrorInvalidFriendlyName, id);
+    account_->displayName = f[3];
+    Send("REA " + id + " " + std::to_string(++account_->listVersion) + " " + f[2] + " " + f[3]);
+  }
+
   void HandleQryHeader(const std::vector<std::string>& f) {
     std::optional<std::uint64_t> length = f.size() == 4 ? ParseDecimal(f[3]) : std::nullopt;
     if (!length || *length > kMaxPayload) {
@@ -246,6 +279,10 @@ class Session : public QObject {
   void SendChallenge() {
     challenges_.push_back(RandomDigits(20));
     Send("CHL 0 " + challenges_.back());
+  }
+
+  void SignOut() {
+    if (account_) server_.SignedOut(*account_, this);
   }
 
   void Error(int code, const std::string& id) { Send(std::to_string(code) + " " + id); }
@@ -279,6 +316,7 @@ class Session : public QObject {
     Log(tag_ + "closing");
     challengeTimer_.stop();
     closing_ = true;
+    SignOut();
     if (!trickleTimer_.isActive()) socket_->disconnectFromHost();
   }
 
@@ -289,6 +327,7 @@ class Session : public QObject {
     ::setsockopt(static_cast<int>(socket_->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard,
                  sizeof hard);
     closing_ = true;
+    SignOut();
     challengeTimer_.stop();
     trickleTimer_.stop();
     socket_->abort();
@@ -313,8 +352,6 @@ class Session : public QObject {
   bool closed_ = false;   // the peer or we have gone
 };
 
-}  // namespace
-
 MessengerServer::MessengerServer(Role role, AccountBook& accounts, TicketStore& tickets,
                                  const Options& options)
     : role_(role), accounts_(accounts), tickets_(tickets), options_(options) {
@@ -325,6 +362,18 @@ MessengerServer::~MessengerServer() = default;
 
 bool MessengerServer::Listen(quint16 port) {
   return server_.listen(QHostAddress::LocalHost, port);
+}
+
+Session* MessengerServer::SignedIn(const Account& account, Session* session) {
+  Session*& current = signedIn_[&account];
+  Session* older = current == session ? nullptr : current;
+  current = session;
+  return older;
+}
+
+void MessengerServer::SignedOut(const Account& account, const Session* session) {
+  auto it = signedIn_.find(&account);
+  if (it != signedIn_.end() && it->second == session) signedIn_.erase(it);
 }
 
 void MessengerServer::Accept() {

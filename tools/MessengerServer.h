@@ -2,12 +2,14 @@
 // QTcpServer on 127.0.0.1 whose connections speak the line protocol. The
 // dispatch server only greets and redirects; the notification server signs
 // in with a Passport ticket, sends the lists, edits them and challenges the
-// client. The fault modes of Options act on both.
+// client. The fault modes of Options act on both. As real servers do, an
+// address is signed in once: a new sign-in ends the older session.
 #pragma once
 
 #include <QObject>
 #include <QTcpServer>
 
+#include <map>
 #include <string>
 
 #include "Accounts.h"
@@ -19,6 +21,8 @@ namespace velmora::devserver {
 // The identity the client sends in "QRY", and the key it hashes with.
 inline constexpr std::string_view kProductId = "SBHH3181N!63BIN6";
 inline constexpr std::string_view kProductKey = "KH3RZ?WQDJ8NL%TB";
+
+class Session;
 
 class MessengerServer : public QObject {
  public:
@@ -41,6 +45,12 @@ class MessengerServer : public QObject {
   quint16 NotificationPort() const { return nsPort_; }
   quint16 DispatchPort() const { return dispatchPort_; }
 
+  // Records session as the one signed in to account; returns the session
+  // that was signed in to it until now, if any.
+  Session* SignedIn(const Account& account, Session* session);
+  // Forgets session, if it is still the one signed in to account.
+  void SignedOut(const Account& account, const Session* session);
+
  private:
   void Accept();
 
@@ -52,6 +62,7 @@ class MessengerServer : public QObject {
   quint16 nsPort_ = 0;
   quint16 dispatchPort_ = 0;
   int sessions_ = 0;
+  std::map<const Account*, Session*> signedIn_;
 };
 
 }  // namespace velmora::devserver

@@ -267,11 +267,17 @@ struct PassportServer::Impl {
 
   // The reason for refusing, or empty when address and password match.
   std::string Check(const std::string& authorization, std::string* address) const {
+    // Clients escape every byte outside printable ASCII; the escaped values
+    // are UTF-8, as the accounts file's addresses and passwords are.
+    if (std::any_of(authorization.begin(), authorization.end(), [](char c) { return c & 0x80; })) {
+      return "bytes outside ASCII in the header";
+    }
     std::optional<PassportFields> fields = ParsePassportAuthorization(authorization);
     if (!fields) return "no Passport1.4 header or a bad %-escape in it";
     const std::string* signIn = FindField(*fields, "sign-in");
     const std::string* password = FindField(*fields, "pwd");
     if (!signIn || !password) return "sign-in or pwd missing";
+    if (!IsValidUtf8(*signIn) || !IsValidUtf8(*password)) return "sign-in or pwd is not UTF-8 once decoded";
     for (const char* name : kChallengeFields) {
       if (!FindField(*fields, name)) return std::string("challenge field '") + name + "' missing";
     }

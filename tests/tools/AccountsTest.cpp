@@ -49,6 +49,7 @@ TEST(AccountFile, BadFilesAreRefusedWithTheFileNamed) {
       R"({"accounts": []})",
       R"({"accounts": [{"address": "a@b.c", "password": "p"}]})",
       R"({"accounts": [{"address": "a@b.c", "password": "p", "displayName": "Two words"}]})",
+      R"({"accounts": [{"address": "a@b.c", "password": "p", "displayName": "%DEifre"}]})",
       R"({"accounts": [{"address": "a@b.c", "password": "p", "displayName": "A",
           "contacts": [{"address": "x@b.c", "displayName": "X", "lists": 16}]}]})",
       R"({"accounts": [{"address": "a@b.c", "password": "p", "displayName": "A",
@@ -75,6 +76,7 @@ TEST(ListEdits, ErrorsLeaveTheListsAndTheirVersionAlone) {
     const char* address;
     std::optional<std::string_view> group;
     int error;
+    const char* friendly = "Name";
   } cases[] = {
       {true, "FL", "friend@example.com", {}, kErrorAlreadyInList},
       {true, "AL", "FRIEND@example.com", {}, kErrorAlreadyInList},
@@ -92,10 +94,13 @@ TEST(ListEdits, ErrorsLeaveTheListsAndTheirVersionAlone) {
       {true, "FL", "new@example.com", "7", kErrorInvalidGroup},
       {true, "FL", "new@example.com", "x", kErrorInvalidGroup},
       {true, "AL", "new@example.com", "0", kErrorInvalidGroup},
+      {true, "FL", "new@example.com", {}, kErrorInvalidFriendlyName, "100%"},
+      {true, "FL", "fan@example.com", "1", kErrorInvalidFriendlyName, "%DEifre"},
+      {true, "AL", "new@example.com", {}, kErrorInvalidFriendlyName, "%00"},
   };
   for (const Case& c : cases) {
     Account a = Sample();
-    ListReply reply = c.add ? AddToList(a, c.list, c.address, "Name", c.group)
+    ListReply reply = c.add ? AddToList(a, c.list, c.address, c.friendly, c.group)
                             : RemoveFromList(a, c.list, c.address);
     EXPECT_EQ(reply.error, c.error) << c.list << " " << c.address;
     EXPECT_EQ(a.listVersion, 10u);

@@ -1,7 +1,8 @@
 // The devserver's servers in this process on free ports, driven by raw TCP
 // and HTTPS clients: the sign-in road, ticket checks, the challenge check,
-// list commands, the login server's decoding and the fault modes; then the
-// program itself for its first line, flags and signals.
+// list commands and names, a second sign-in, undecodable lines, the login
+// server's decoding and the fault modes; then the program itself for its
+// first line, flags and signals.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -159,10 +160,19 @@ class DevServerTest : public ::testing::Test {
     return reply.substr(std::min(reply.size(), std::string("USR 6 TWN S ").size()));
   }
 
+  // The notification server's answer to a whole sign-in; pwd is written
+  // into the login request as it is.
+  std::string SignInReply(LineClient& c, const std::string& address, const std::string& pwd) {
+    std::string challenge = Greet(c, address);
+    std::string signIn = address;
+    signIn.replace(signIn.find('@'), 1, "%40");
+    c.Send("USR 7 TWN S " + Ticket(signIn, pwd, challenge) + "\r\n");
+    return c.Next();
+  }
+
   void SignIn(LineClient& c) {
-    std::string challenge = Greet(c, "demo@example.com");
-    c.Send("USR 7 TWN S " + Ticket("demo%40example.com", "velmora", challenge) + "\r\n");
-    ASSERT_EQ(c.Next(), "USR 7 OK demo@example.com Demo%20Kullan%C4%B1c%C4%B1 1 0");
+    ASSERT_EQ(SignInReply(c, "demo@example.com", "velmora"),
+              "USR 7 OK demo@example.com Demo%20Kullan%C4%B1c%C4%B1 1 0");
   }
 
   Options options_;
@@ -295,6 +305,76 @@ TEST_F(DevServerTest, ListCommandsAnswerWithVersionOrNumericError) {
   }
 }
 
+TEST_F(DevServerTest, NamesTravelPercentEncodedAndComeBackAsSent) {
+  Start();
+  LineClient early(ns_->Port());
+  early.Send("REA 1 demo@example.com Early\r\n");
+  EXPECT_EQ(early.Next(), "715 1");
+  LineClient c(ns_->Port());
+  SignIn(c);
+  std::string longest;  // kMaxNameBytes when encoded
+  for (int i = 0; i < 64; ++i) longest += "%C4%B0";
+  longest += "abc";
+  const std::pair<std::string, std::string> exchanges[] = {
+      {"ADD 8 FL m02@example.com Ali%20Veli", "ADD 8 FL 121 m02@example.com Ali%20Veli 0"},
+      {"ADD 9 AL m02@example.com %C4%B0rem", "ADD 9 AL 122 m02@example.com %C4%B0rem"},
+      {"ADD 10 FL m03@example.com " + longest, "ADD 10 FL 123 m03@example.com " + longest + " 0"},
+      // A raw blank makes the name's second word a group id.
+      {"ADD 11 FL m04@example.com Ali Veli", "224 11"},
+      {"ADD 12 FL m04@example.com " + longest + "d", "209 12"},
+      {"ADD 13 FL m04@example.com %DEifre", "209 13"},
+      {"ADD 14 FL m04@example.com 100%", "209 14"},
+      {"ADD 15 FL m04@example.com \xC4\xB0rem", "209 15"},
+      {"REA 16 demo@example.com Yeni%20%C4%B0sim", "REA 16 124 demo@example.com Yeni%20%C4%B0sim"},
+      {"REA 17 demo@example.com %20%20", "209 17"},
+      {"REA 18 demo@example.com ", "209 18"},
+      {"REA 19 demo@example.com " + longest + "d", "209 19"},
+      {"REA 20 test@example.com Other", "201 20"},
+      {"REA 21 demo@example.com Two words", "200 21"},
+  };
+  for (const auto& [command, reply] : exchanges) {
+    c.Send(command + "\r\n");
+    EXPECT_EQ(c.Next(), reply) << command;
+  }
+  c.Send("SYN 22 0\r\n");
+  EXPECT_EQ(c.Next(), "SYN 22 124 25 3");
+  const std::vector<std::string> lists = ListLines(c, 25);
+  ASSERT_EQ(lists.size(), 25u);
+  EXPECT_EQ(lists[23], "LST m02@example.com Ali%20Veli 3 0");
+  EXPECT_EQ(lists[24], "LST m03@example.com " + longest + " 1 0");
+  LineClient next(ns_->Port());
+  EXPECT_EQ(SignInReply(next, "demo@example.com", "velmora"),
+            "USR 7 OK demo@example.com Yeni%20%C4%B0sim 1 0");
+}
+
+TEST_F(DevServerTest, SecondSignInOfAnAddressEndsTheFirstSession) {
+  Start();
+  struct Case {
+    std::string address;
+    std::string pwd;
+    bool endsFirst;
+  } cases[] = {
+      {"demo@example.com", "velmora", true},
+      {"DEMO@Example.com", "velmora", true},
+      {"test@example.com", "t%2Ce%3Ds%25t", false},
+  };
+  for (const Case& k : cases) {
+    LineClient first(ns_->Port());
+    SignIn(first);
+    LineClient second(ns_->Port());
+    EXPECT_EQ(SignInReply(second, k.address, k.pwd).rfind("USR 7 OK ", 0), 0u) << k.address;
+    if (k.endsFirst) {
+      EXPECT_EQ(first.Next(), "OUT OTH") << k.address;
+      EXPECT_TRUE(first.WaitClosed());
+    } else {
+      first.Send("PNG\r\n");
+      EXPECT_EQ(first.Next(), "QNG 50") << k.address;
+    }
+    second.Send("PNG\r\n");
+    EXPECT_EQ(second.Next(), "QNG 50") << k.address;
+  }
+}
+
 TEST_F(DevServerTest, VersionsVariantWritesListsAndErrorsLikeAnotherRelease) {
   options_.variants = {"versions", "out-echo"};
   Start();
@@ -334,6 +414,12 @@ TEST_F(DevServerTest, LoginServerSplitsTheHeaderBeforeDecodingEachValue) {
       {"demo%40example.com", "wrong", kChallenge, 401},
       {"nobody%40example.com", "velmora", kChallenge, 401},
       {"demo%40example.com", "velmora", "lc=1033,id=507", 401},
+      {"turkce%40example.com", "%C5%9Eifre1%C4%9F", kChallenge, 200},
+      {"turkce%40example.com", "%c5%9eifre1%c4%9f", kChallenge, 200},
+      // The same password in Windows-1254, escaped and raw; then raw UTF-8.
+      {"turkce%40example.com", "%DEifre1%F0", kChallenge, 401},
+      {"turkce%40example.com", "\xDEifre1\xF0", kChallenge, 401},
+      {"turkce%40example.com", "\xC5\x9Eifre1\xC4\x9F", kChallenge, 401},
   };
   for (const Case& k : cases) {
     httplib::Result result = Get(kLoginPath, Authorization(k.signIn, k.pwd, k.challenge));
@@ -487,6 +573,21 @@ TEST_F(DevServerTest, HandshakeTrickledByteByByteIsCutOff) {
   }
   ::close(sock);
   EXPECT_TRUE(closed);
+}
+
+TEST_F(DevServerTest, LineThatIsNotUtf8ClosesTheConnection) {
+  Start();
+  const struct {
+    quint16 port;
+    std::string send;
+    std::string ending;
+  } cases[] = {
+      {dispatch_->Port(), "VER 1 MSNP8\r\nVER 2 MSNP8 \xFF\r\nOUT\r\n", "VER 1 MSNP8\r\nfin"},
+      {ns_->Port(), "VER 1 MSNP8 \xC0\xAF\r\nOUT\r\n", "fin"},
+      {ns_->Port(), "USR 1 TWN I d\xE9mo@example.com\r\nOUT\r\n", "fin"},
+      {ns_->Port(), "VER 1 MSNP8 \xC3\xA9\r\nOUT\r\n", "VER 1 MSNP8\r\nfin"},
+  };
+  for (const auto& k : cases) EXPECT_EQ(EndingAfter(k.port, k.send), k.ending) << EscapeForLog(k.send);
 }
 
 TEST_F(DevServerTest, CloseAndResetFaultsEndTheConnectionAtTheirCommand) {

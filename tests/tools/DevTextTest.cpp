@@ -1,5 +1,6 @@
 // The devserver's text helpers: the login server's reading of the
-// Authorization header, the password mask of the log, MD5 and strict numbers.
+// Authorization header, the password mask of the log, the UTF-8 check and the
+// rule for names on the wire, MD5 and strict numbers.
 #include <gtest/gtest.h>
 
 #include "DevText.h"
@@ -33,6 +34,65 @@ TEST(PassportAuthorization, LogMaskHidesThePasswordEvenWithRawCommas) {
   EXPECT_EQ(MaskPassword("Passport1.4 sign-in=a%40b.c,pwd=secret"),
             "Passport1.4 sign-in=a%40b.c,pwd=********");
   EXPECT_EQ(MaskPassword("Passport1.4 sign-in=a%40b.c"), "Passport1.4 sign-in=a%40b.c");
+}
+
+TEST(Utf8, OnlyWellFormedTextPasses) {
+  const std::pair<std::string, bool> cases[] = {
+      {"", true},
+      {"plain", true},
+      {std::string("nul\0", 4), true},
+      {"\xC5\x9E" "ifre1\xC4\x9F", true},
+      {"\xF0\x9F\x98\x80", true},
+      {"\xF4\x8F\xBF\xBF", true},
+      {"\xDE" "ifre1\xF0", false},  // the same password in Windows-1254
+      {"\x80", false},
+      {"\xC4", false},
+      {"\xE2\x82", false},
+      {"\xC4\x41", false},
+      {"\xC0\xAF", false},
+      {"\xE0\x80\xAF", false},
+      {"\xF0\x80\x80\xAF", false},
+      {"\xED\xA0\x80", false},
+      {"\xF4\x90\x80\x80", false},
+      {"\xF5\x80\x80\x80", false},
+      {"\xFF", false},
+  };
+  for (const auto& [bytes, valid] : cases) EXPECT_EQ(IsValidUtf8(bytes), valid) << EscapeForLog(bytes);
+}
+
+TEST(DecodeName, PercentEncodedPrintableUtf8UpToTheLimit) {
+  // 64 capital dotted I's and three letters: 387 bytes encoded, 131 decoded.
+  std::string longest;
+  std::string longestText;
+  for (int i = 0; i < 64; ++i) {
+    longest += "%C4%B0";
+    longestText += "\xC4\xB0";
+  }
+  longest += "abc";
+  longestText += "abc";
+  ASSERT_EQ(longest.size(), kMaxNameBytes);
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"Ali%20Veli", "Ali Veli"},
+      {"%C4%B0rem", "\xC4\xB0rem"},
+      {"%c4%b0rem", "\xC4\xB0rem"},
+      {"can.demir@example.com", "can.demir@example.com"},
+      {"", ""},
+      {longest, longestText},
+      {longest + "d", std::nullopt},
+      {"100%", std::nullopt},
+      {"%G0", std::nullopt},
+      {"%DEifre", std::nullopt},
+      {"%C4", std::nullopt},
+      {"%ED%A0%80", std::nullopt},
+      {"%01", std::nullopt},
+      {"%7F", std::nullopt},
+      {"%C2%85", std::nullopt},
+      {"a\tb", std::nullopt},
+      {"\xC4\xB0rem", std::nullopt},
+  };
+  for (const auto& [encoded, decoded] : cases) {
+    EXPECT_EQ(DecodeName(encoded), decoded) << EscapeForLog(encoded);
+  }
 }
 
 TEST(Md5Hex, GivesTheReferenceDigestsInLowerCase) {
