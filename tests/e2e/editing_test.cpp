@@ -90,27 +90,27 @@ TEST_F(EditingTest, RemoveMoveAndAddReachTheServerAndShowAtTheNextSignIn) {
 TEST_F(EditingTest, RefusalsShowInTheLogAndTheLocalChangeStays) {
   Start();
   ASSERT_TRUE(client->SignInAndSync());
-  // A second window on the same account still shows the lists as they were
-  // before the first one moved the contact.
-  E2eClient stale(*server);
-  ASSERT_TRUE(stale.SignInAndSync());
-  ClickOn(*client, *client->form.AL, "3can.demir@example.com", client->form.Button3);
+  TForm1& form = client->form;
+  ClickOn(*client, *form.AL, "3can.demir@example.com", form.Button3);
   ASSERT_TRUE(client->Sync());
-
-  TForm1& form = stale.form;
-  ClickOn(stale, *form.AL, "3can.demir@example.com", form.Button3);
+  // A view that has fallen behind the server: the contact shows in AL again,
+  // as it would in a second window that signed in before the move (the
+  // server now signs such a window out).
+  form.AL->Append("3can.demir@example.com");
+  ClickOn(*client, *form.AL, "3can.demir@example.com", form.Button3);
   form.Edit4->setText(QStringLiteral("ayse.yilmaz@example.com"));
   form.Edit5->setText(QString());
   const Entries fl = E2eClient::Entries(*form.FL);
   form.Button2->click();
-  ASSERT_TRUE(stale.Sync());
+  ASSERT_TRUE(client->Sync());
 
   // Not in AL any more (216), already in BL (215), already in FL (215).
-  EXPECT_EQ(NumericLinesInLog(stale), (Entries{"IN: 216 10", "IN: 215 11", "IN: 215 12"}));
+  EXPECT_EQ(NumericLinesInLog(*client), (Entries{"IN: 216 13", "IN: 215 14", "IN: 215 15"}));
   EXPECT_FALSE(Shows(*form.AL, "3can.demir@example.com"));
-  EXPECT_EQ(E2eClient::Entries(*form.BL).back(), "1can.demir@example.com");
+  const Entries bl = E2eClient::Entries(*form.BL);
+  EXPECT_EQ(std::count(bl.begin(), bl.end(), "1can.demir@example.com"), 2);
   EXPECT_EQ(E2eClient::Entries(*form.FL), fl);
-  EXPECT_EQ(stale.errors, Entries{});
+  EXPECT_EQ(client->errors, Entries{});
 }
 
 }  // namespace
