@@ -342,9 +342,12 @@ void TForm1::RestoreOwnName() {
   UpdateChangeButton();
 }
 
+// Once the session ends the field shows the name the server confirmed last,
+// not a change that was typed but never confirmed.
 void TForm1::SetSessionOpen(bool open) {
   sessionOpen_ = open;
   ShowEditable(Edit6, open);
+  if (!open) Edit6->setText(confirmedName_);
   UpdateChangeButton();
 }
 

@@ -71,6 +71,34 @@ struct LabelledCase {
   const char* description;  // UTF-8; nullptr: not a hint
 };
 
+// A screen reader hears whether the display name can be edited: only while
+// a session is open; "Chg" is usable only for a new, non-empty name.
+TEST_F(AccessibilityTest, TheDisplayNameIsAnnouncedEditableOnlyWhileSignedIn) {
+  auto readOnly = [&] { return QAccessible::queryAccessibleInterface(form.Edit6)->state().readOnly; };
+  auto usable = [&] { return !QAccessible::queryAccessibleInterface(form.Button5)->state().disabled; };
+  EXPECT_TRUE(readOnly());
+  EXPECT_FALSE(usable());
+
+  form.ShowOwnName("Demo Kullan\xC4\xB1" "c\xC4\xB1");
+  form.SetSessionOpen(true);
+  EXPECT_FALSE(readOnly());
+  EXPECT_EQ(form.Edit6->text(), QString::fromUtf8("Demo Kullanıcı"));
+  EXPECT_FALSE(usable());  // still the confirmed name
+  form.Edit6->setText(QStringLiteral("Yeni"));
+  EXPECT_TRUE(usable());
+  form.Edit6->clear();
+  EXPECT_FALSE(usable());
+  form.Edit6->setText(QStringLiteral("Yeni"));
+  form.RestoreOwnName();
+  EXPECT_EQ(form.Edit6->text(), QString::fromUtf8("Demo Kullanıcı"));
+
+  form.Edit6->setText(QStringLiteral("Yeni"));
+  form.SetSessionOpen(false);
+  EXPECT_TRUE(readOnly());
+  EXPECT_FALSE(usable());
+  EXPECT_EQ(form.Edit6->text(), QString::fromUtf8("Demo Kullanıcı"));  // the confirmed name, not the unsent one
+}
+
 TEST_F(AccessibilityTest, LabelsNameTheirControlsAndHintsDescribeThem) {
   const LabelledCase cases[] = {
       {"Edit1", "Label1", "E-posta adresi", nullptr},

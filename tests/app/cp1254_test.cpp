@@ -51,5 +51,14 @@ TEST(Cp1254, EveryByteDecodesToItsOwnCharacter) {
   }
 }
 
+// A name as a server sends it: UTF-8, or Windows-1254 where the bytes are
+// not valid UTF-8.
+TEST(NameToText, ReadsUtf8AndFallsBackToWindows1254) {
+  EXPECT_EQ(NameToText("T\xC3\xBCrk\xC3\xA7" "e Hesab\xC4\xB1"), QString::fromUtf8("Türkçe Hesabı"));
+  EXPECT_EQ(NameToText("\xDD" "rem \xFE" "en"), QString::fromUtf8("İrem şen"));
+  EXPECT_EQ(NameToText("plain"), QStringLiteral("plain"));
+  EXPECT_EQ(NameToText(""), QString());
+}
+
 }  // namespace
 }  // namespace velmora
