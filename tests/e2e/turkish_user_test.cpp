@@ -30,6 +30,7 @@ class TurkishUserTest : public E2eTest {
   void NexusDown();
 
  protected:
+  void ChangeName(const QString& typed, const std::string& wire, const std::string& answer, const QString& shown);
   bool SignInTurkish(E2eClient& c) { return c.SignInAndSync(kTurkishAddress, kTurkishPassword); }
 
   static bool LogHas(const E2eClient& c, const std::string& line) {
@@ -91,29 +92,30 @@ void TurkishUserTest::Names() {
   ExpectSignedIn();
 }
 
-void TurkishUserTest::Rename() {
+// Types a new display name, presses "Chg", and waits for the log line that
+// answers it; the field then shows shown and "Chg" waits for another change.
+void TurkishUserTest::ChangeName(const QString& typed, const std::string& wire, const std::string& answer,
+                                 const QString& shown) {
   ASSERT_TRUE(SignInTurkish(*client));
-  TypeOwnName(QStringLiteral("Yeni Ad Şen"));
+  TypeOwnName(typed);
   ASSERT_TRUE(client->form.Button5->isEnabled());
   client->form.Button5->click();
-  ASSERT_TRUE(WaitForLog("IN: REA 10 8 turkce@example.com Yeni%20Ad%20%C5%9Een"));
-  EXPECT_TRUE(NsReceived("REA 10 turkce@example.com Yeni%20Ad%20%C5%9Een"));
-  EXPECT_EQ(client->form.Edit6->text(), QStringLiteral("Yeni Ad Şen"));
+  ASSERT_TRUE(WaitForLog(answer));
+  EXPECT_TRUE(NsReceived("REA 10 turkce@example.com " + wire));
+  EXPECT_EQ(client->form.Edit6->text(), shown);
   EXPECT_FALSE(client->form.Button5->isEnabled());
   ExpectSignedIn();
 }
 
+void TurkishUserTest::Rename() {
+  ChangeName(QStringLiteral("Yeni Ad Şen"), "Yeni%20Ad%20%C5%9Een",
+             "IN: REA 10 8 turkce@example.com Yeni%20Ad%20%C5%9Een", QStringLiteral("Yeni Ad Şen"));
+}
+
+// The emulator refuses a name of blanks, as real servers refuse names they cannot use.
 void TurkishUserTest::RefusedRename() {
-  ASSERT_TRUE(SignInTurkish(*client));
-  TypeOwnName(QStringLiteral("   "));
-  ASSERT_TRUE(client->form.Button5->isEnabled());
-  client->form.Button5->click();
-  ASSERT_TRUE(WaitForLog("The server refused the display name (error 209)"));
-  EXPECT_TRUE(NsReceived("REA 10 turkce@example.com %20%20%20"));
+  ChangeName(QStringLiteral("   "), "%20%20%20", "The server refused the display name (error 209)", kTurkishName);
   EXPECT_TRUE(LogHas(*client, "IN: 209 10"));
-  EXPECT_EQ(client->form.Edit6->text(), kTurkishName);
-  EXPECT_FALSE(client->form.Button5->isEnabled());
-  ExpectSignedIn();
 }
 
 void TurkishUserTest::SignedOutElsewhere() {
