@@ -52,6 +52,7 @@ void CommandChannel::SignIn() {
 
 void CommandChannel::Connected() {
   window_.AppendLog("Connected");
+  ticketState_ = TicketState::kNotAsked;
   SendCommand("VER", identity::kProtocolVersions, true);
 }
 
@@ -198,10 +199,14 @@ void CommandChannel::SwitchOver(const std::string& line) {
   TClientSocket& next = UseFirstSocket ? ClientSocket2 : ClientSocket1;
   TClientSocket& old = UseFirstSocket ? ClientSocket1 : ClientSocket2;
   XfrTarget target = ParseXfr(line);
+  const int port = StrToInt(target.portText);
+  // A port the socket would cut to 16 bits would reach some other server.
+  if (port < 1 || port > 65535)
+    throw Exception("XFR names port " + target.portText + ", outside 1 to 65535; no connection made");
   // An empty host makes the new socket connect to the numeric address with no name lookup.
   next.SetHost("");
   next.SetAddress(target.address);
-  next.SetPort(StrToInt(target.portText));
+  next.SetPort(port);
   UseFirstSocket = !UseFirstSocket;
   next.SetActive(true);
   old.Close();
@@ -213,7 +218,8 @@ void CommandChannel::HandleServerLine(const std::string& line) {
   if (command == "VER") {
     SendCommand("CVR", identity::kClientVersion + window_.AddressText(), true);
   } else if (command == "CVR") {
-    SendCommand("USR", "TWN I " + window_.AddressText(), true);
+    if (SendCommand("USR", "TWN I " + window_.AddressText(), true) && ticketState_ == TicketState::kNotAsked)
+      ticketState_ = TicketState::kAwaited;
   } else if (command == "USR") {
     HandleUsr(line);
   } else if (command == "911") {
@@ -237,6 +243,13 @@ void CommandChannel::HandleUsr(const std::string& line) {
     window_.SetSessionOpen(true);
     return;
   }
+  // A ticket takes up to a minute with the window waiting: only the one this
+  // connection's sign-in asked for is fetched, once.
+  if (ticketState_ != TicketState::kAwaited) {
+    window_.AppendLog("Ignored a ticket request that no sign-in on this connection waits for");
+    return;
+  }
+  ticketState_ = TicketState::kFetched;
   std::string ticket;
   {
     window_.BeginBusy();

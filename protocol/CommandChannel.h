@@ -109,6 +109,10 @@ class CommandChannel {
   bool sessionOpen_ = false;
   // Transaction id of a "REA" whose answer has not come yet.
   std::optional<uint16_t> renameId_;
+  // The Passport ticket of the current connection's sign-in: asked for once
+  // "USR TWN I" went out, fetched at most once per connection.
+  enum class TicketState { kNotAsked, kAwaited, kFetched };
+  TicketState ticketState_ = TicketState::kNotAsked;
 };
 
 }  // namespace velmora

@@ -281,6 +281,8 @@ TEST_F(WindowWireTest, WaitCursorShowsWhileThePassportExchangeRuns) {
     during.push_back(cursor ? cursor->shape() : Qt::ArrowCursor);
     return std::string();  // a failed request: the ticket is empty
   });
+  SignIn();
+  form.Channel().HandleServerLine("CVR 1 x");  // the sign-in now waits for a ticket
   form.Channel().HandleServerLine("USR 6 TWN S lc=1033,id=507");
   EXPECT_EQ(during, std::vector<Qt::CursorShape>{Qt::WaitCursor});  // the nexus fails: one request
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);

@@ -357,6 +357,8 @@ Step Await(char server, std::string bytes, int conn = -1) { return {Step::kAwait
 Step AwaitLog(std::string line) { return {Step::kAwaitLog, 'D', std::move(line)}; }
 Step AwaitError(std::string message) { return {Step::kAwaitError, 'D', std::move(message)}; }
 
+const std::string kIgnoredTicket = "Ignored a ticket request that no sign-in on this connection waits for";
+
 struct WireScript {
   std::string name;
   std::vector<Step> steps;
@@ -438,9 +440,33 @@ const WireScript kWireScripts[] = {
      {}, {"IN: VER 1 MSNP8 CVR0", "IN: VER 1 MSNP8 CVR0"}, {}, "", true, true, false},
 
     {"LinesBehindTheChallengeAreHandledAfterTheTicketWentOut",
-     {Click(), Await('D', "VER 1"), Send('D', "USR 6 TWN S lc=1033,id=507\r\nCHL 0 1\r\n"), Await('D', "QRY 3")},
-     {kVer1 + "USR 2 TWN S t=TICKET&p=PROF\r\nQRY 3" + kQryFor1}, {},
-     {"IN: USR 6 TWN S lc=1033,id=507", "IN: CHL 0 1"}, {}, "", true, true, false},
+     {Click(), Await('D', "VER 1"), Send('D', "CVR 1 x\r\nUSR 6 TWN S lc=1033,id=507\r\nCHL 0 1\r\n"),
+      Await('D', "QRY 4")},
+     {kVer1 + "USR 2 TWN I demo@example.com\r\nUSR 3 TWN S t=TICKET&p=PROF\r\nQRY 4" + kQryFor1}, {},
+     {"IN: CVR 1 x", "IN: USR 6 TWN S lc=1033,id=507", "IN: CHL 0 1"}, {}, "", true, true, false},
+
+    // A ticket is fetched only for the "USR TWN I" this connection sent, and
+    // once: one asked for before it, or again after it, is logged and left.
+    {"TicketRequestsThatNoSignInWaitsForAreIgnored",
+     {Click(), Await('D', "VER 1"),
+      Send('D', "USR 5 TWN S lc=1\r\nCVR 1 x\r\nUSR 6 TWN S lc=1033,id=507\r\nUSR 7 TWN S lc=2\r\n"
+                "USR 8 OK demo@example.com D 1 0\r\nUSR 9 TWN S lc=3\r\nCHL 0 1\r\n"),
+      Await('D', "QRY 5")},
+     {kVer1 + "USR 2 TWN I demo@example.com\r\nUSR 3 TWN S t=TICKET&p=PROF\r\nSYN 4 0\r\nQRY 5" + kQryFor1}, {},
+     {"IN: USR 5 TWN S lc=1", kIgnoredTicket, "IN: CVR 1 x", "IN: USR 6 TWN S lc=1033,id=507", "IN: USR 7 TWN S lc=2",
+      kIgnoredTicket, "IN: USR 8 OK demo@example.com D 1 0", "IN: USR 9 TWN S lc=3", kIgnoredTicket, "IN: CHL 0 1"},
+     {}, "", true, true, false},
+
+    // A port the socket would cut to 16 bits (88863 would be 23327) makes no
+    // connection; the dispatch connection stays the current one.
+    {"XfrPortOutsideTheRangeIsRefused",
+     {Click(), Await('D', "VER 1"), Send('D', "XFR 2 NS 127.0.0.1:88863 0\r\n"),
+      AwaitError("XFR names port 88863, outside 1 to 65535; no connection made"), Send('D', "XFR 3 NS 127.0.0.1:0 0\r\n"),
+      AwaitError("XFR names port 0, outside 1 to 65535; no connection made")},
+     {kVer1}, {}, {"IN: XFR 2 NS 127.0.0.1:88863 0", "IN: XFR 3 NS 127.0.0.1:0 0"},
+     {"XFR names port 88863, outside 1 to 65535; no connection made",
+      "XFR names port 0, outside 1 to 65535; no connection made"},
+     "", true, true, false},
 
     // Without a display name the mask is the third field all the same.
     {"LstWithoutDisplayNameTakesTheLastFieldAsMask",
