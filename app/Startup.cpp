@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include <sys/prctl.h>
 #include <sys/resource.h>
 
 #include "ClientSocket.h"
@@ -11,11 +12,19 @@
 
 namespace velmora {
 
-int RunVelmora(int argc, char** argv, const std::function<void(QWidget&)>& afterShow) {
+void HardenProcess() {
   // A core file would hold the password and the Authorization header built
   // from it: none is written, and the limit cannot be raised again.
   const rlimit noCoreFile{0, 0};
   ::setrlimit(RLIMIT_CORE, &noCoreFile);
+  // A core handler that ignores the limit, or a debugger of the same user,
+  // could still read the memory: a process that is not dumpable allows
+  // neither.
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
+int RunVelmora(int argc, char** argv, const std::function<void(QWidget&)>& afterShow) {
+  HardenProcess();
   if (const auto answer = AnswerBeforeToolkit(argc, argv)) return answer->Print();
   QApplication app(argc, argv);
   // The toolkit has taken its own options out of the arguments by now.

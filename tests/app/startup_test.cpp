@@ -6,12 +6,16 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <sstream>
 #include <string>
 
 #include "EventLoop.h"
+#include "Startup.h"
 
 namespace velmora {
 namespace {
@@ -51,6 +55,22 @@ TEST(Startup, CoreFilesAreTurnedOff) {
       << SoftCoreLimit(program.processId());
   program.kill();
   program.waitForFinished();
+}
+
+// In a child, so the test process itself stays as it was: afterwards the
+// process may not be dumped or attached to without privileges.
+TEST(Startup, TheProcessIsNotDumpable) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int before = ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
+    HardenProcess();
+    ::_exit(before == 1 && ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
