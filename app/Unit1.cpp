@@ -5,10 +5,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QScrollBar>
 #include <QStyledItemDelegate>
-#include <QTextBlock>
-#include <QTextCursor>
 #include <QValidator>
 #include <algorithm>
 #include <initializer_list>
@@ -19,7 +16,7 @@
 #include "ErrorBox.h"
 #include "Exception.h"
 #include "ListActions.h"
-#include "LogText.h"
+#include "StatusLog.h"
 #include "Look.h"
 #include "Passport.h"
 #include "velmora_config.h"
@@ -218,6 +215,7 @@ void TForm1::CreateControls() {
   Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Memo1->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
   Memo1->setUndoRedoEnabled(false);
+  statusLog_ = std::make_unique<StatusLog>(Memo1);
   SetHint(Memo1, QStringLiteral("Durum penceresi"));
 
   Button3 = MakeButton(this, "Button3", 392, 168, 33, 13, QStringLiteral("---->"));
@@ -273,35 +271,11 @@ std::string TForm1::AddressText() const { return EditBytes(Edit1); }
 
 std::string TForm1::PasswordText() const { return EditBytes(Edit2); }
 
-void TForm1::AppendLog(std::string_view line) {
-  pendingLog_.append(VisibleLogLine(line));
-  if (logBatchDepth_ == 0) FlushLog();
-}
+void TForm1::AppendLog(std::string_view line) { statusLog_->Append(line); }
 
-void TForm1::BeginLogBatch() { ++logBatchDepth_; }
+void TForm1::BeginLogBatch() { statusLog_->BeginBatch(); }
 
-// Flushes at every end, nested or not: an error box opened inside a batch
-// must not hide lines that already arrived.
-void TForm1::EndLogBatch() {
-  if (logBatchDepth_ > 0) --logBatchDepth_;
-  FlushLog();
-}
-
-void TForm1::FlushLog() {
-  if (pendingLog_.isEmpty()) return;
-  // One insertion for the whole batch: the document splits it into lines at
-  // the "\n"s, far faster than a block per line. Logged text holds no line
-  // breaks of its own (VisibleLogLine shows them as symbols).
-  QString text = pendingLog_.join(u'\n');
-  if (!logEmpty_) text.prepend(u'\n');
-  logEmpty_ = false;
-  pendingLog_.clear();
-  QTextCursor cursor(Memo1->document());
-  cursor.movePosition(QTextCursor::End);
-  cursor.insertText(text);
-  QScrollBar* bar = Memo1->verticalScrollBar();
-  bar->setValue(bar->maximum());
-}
+void TForm1::EndLogBatch() { statusLog_->EndBatch(); }
 
 void TForm1::SetSignInEnabled(bool enabled) { Button1->setEnabled(enabled); }
 

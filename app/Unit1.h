@@ -26,6 +26,7 @@ class TClientSocket;
 class TCustomSocket;
 class TCustomWinSocket;
 class CommandChannel;
+class StatusLog;
 
 class TForm1 : public QWidget, public IClientWindow {
  public:
@@ -103,16 +104,13 @@ class TForm1 : public QWidget, public IClientWindow {
 
  private:
   void CreateControls();
-  void FlushLog();
   // "Chg" is usable while signed in and the name field holds a new, non-empty name.
   void UpdateChangeButton();
   CommandSender Sender();
 
   std::unique_ptr<Passport> passport_;
   std::unique_ptr<CommandChannel> channel_;
-  QStringList pendingLog_;
-  int logBatchDepth_ = 0;
-  bool logEmpty_ = true;
+  std::unique_ptr<StatusLog> statusLog_;
   int busyDepth_ = 0;
   bool centred_ = false;
   bool sessionOpen_ = false;
