@@ -50,5 +50,8 @@ Result Receive(Handle handle, void* buf, int count);
 Result Peek(Handle handle);
 // Bytes that can be read now without blocking.
 Result Available(Handle handle);
+// Waits at most timeoutMs for the handle to take more bytes: value 1 when
+// it can, 0 when the time ran out.
+Result WaitWritable(Handle handle, int timeoutMs);
 
 }  // namespace velmora::sys

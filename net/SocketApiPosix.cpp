@@ -124,4 +124,11 @@ Result Available(Handle handle) {
   return Result{count, 0};
 }
 
+Result WaitWritable(Handle handle, int timeoutMs) {
+  pollfd p{handle, POLLOUT, 0};
+  const int ready = ::poll(&p, 1, timeoutMs);
+  if (ready < 0) return Result{-1, errno};
+  return Result{ready, 0};
+}
+
 }  // namespace velmora::sys

@@ -5,6 +5,8 @@
 
 #include <QSocketNotifier>
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <climits>
 
 #include "ClientSocket.h"
@@ -92,6 +94,11 @@ int TCustomWinSocket::SendBytes(const void* buf, int count) {
   outgoingSent_ = 0;
   outgoing_.append(static_cast<const char*>(buf), size);
   if (!FlushOutgoing() && !isConnected_) return -1;
+  if (QueuedLength() > kOutgoingMax) {
+    CloseConnection(connHandle_);
+    throw ESocketError("The server does not read: more than " + std::to_string(kOutgoingMax) +
+                       " bytes wait to be sent; connection closed");
+  }
   const std::size_t waiting = std::min(QueuedLength(), size);
   if (waiting == 0) return static_cast<int>(size);
   return waiting == size ? -1 : static_cast<int>(size - waiting);
@@ -116,6 +123,19 @@ bool TCustomWinSocket::FlushOutgoing() {
   }
   DropOutgoing();
   return true;
+}
+
+bool TCustomWinSocket::FlushWithin(int timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (isConnected_ && QueuedLength() > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    sys::Result ready = sys::WaitWritable(connHandle_, static_cast<int>(left));
+    if (ready.error != 0 && ready.error != EINTR) return false;
+    if (ready.value > 0) FlushOutgoing();
+  }
+  return QueuedLength() == 0;
 }
 
 void TCustomWinSocket::DropOutgoing() {

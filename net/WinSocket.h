@@ -53,6 +53,13 @@ class TCustomWinSocket {
   int SendBytes(const void* buf, int count);
   // Bytes given to SendBytes that the platform has not taken yet.
   std::size_t QueuedLength() const { return outgoing_.size() - outgoingSent_; }
+  // A peer that never reads would have the queue grow without bound: past
+  // this many waiting bytes the connection is closed and the send raises.
+  static constexpr std::size_t kOutgoingMax = 4 * 1024 * 1024;
+  // Sends what waits in the queue, waiting for the platform at most
+  // timeoutMs in all (blocking the caller); true once nothing waits. For the
+  // last words before the program ends.
+  bool FlushWithin(int timeoutMs);
   int ReceiveBytes(void* buf, int count);
 
   void OpenConnection(const std::string& host, const std::string& address, const std::string& service,

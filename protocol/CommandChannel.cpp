@@ -292,7 +292,12 @@ void CommandChannel::HandleChl(const std::string& line) {
 }
 
 void CommandChannel::SignOut() {
-  if (ClientSocket1.Active() || ClientSocket2.Active()) SendCommand("OUT", "", true);
+  if (!ClientSocket1.Active() && !ClientSocket2.Active()) return;
+  SendCommand("OUT", "", true);
+  // The connection goes with the window: what still waits to be sent, and
+  // "OUT" behind it, goes out first, so no command is left cut in half,
+  // unless the server takes none of it for this long.
+  Current().Socket()->FlushWithin(kSignOutWaitMs);
 }
 
 }  // namespace velmora

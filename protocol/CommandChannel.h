@@ -31,7 +31,9 @@ class CommandChannel {
   // Starts a sign-in: disables the sign-in button, chooses "FL" in the list
   // chooser, makes the first socket current and connects it.
   void SignIn();
-  // Signs out: "OUT" on the current connection when either socket is connected.
+  // Signs out: "OUT" on the current connection when either socket is
+  // connected, then waits up to kSignOutWaitMs for it and whatever still
+  // waits before it to go out.
   void SignOut();
   // A socket connected: log "Connected" and greet the server with "VER".
   void Connected();
@@ -65,6 +67,8 @@ class CommandChannel {
   void HandleServerLine(const std::string& line);
 
   static constexpr std::size_t kUnendedLineMax = 1024 * 1024;
+  // How long closing the window waits for the server to take the last commands.
+  static constexpr int kSignOutWaitMs = 2000;
 
  private:
   void HandleLines(TCustomSocket* source);

@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 
 #include "ClientSocket.h"
 #include "EventLoop.h"
+#include "SlowReader.h"
 #include "ScriptedServer.h"
 #include "SocketApi.h"
 
@@ -23,6 +25,10 @@ namespace {
 using test::Pump;
 using test::ScriptedServer;
 using test::WaitUntil;
+
+// More than loopback's buffers take from a peer that does not read, less
+// than the outgoing queue's bound.
+constexpr std::size_t kBelowTheQueueBound = TCustomWinSocket::kOutgoingMax - 64 * 1024;
 
 // A loopback port with nobody listening on it.
 quint16 ClosedPort() {
@@ -75,7 +81,7 @@ class ClientSocketTest : public ::testing::Test {
   void ConnectWithBytesWaiting() {
     ConnectTo(server);
     server.HoldReading(true);
-    socket.Socket()->SendString(std::string(16 << 20, 'm'));
+    socket.Socket()->SendString(std::string(kBelowTheQueueBound, 'm'));
     ASSERT_GT(socket.Socket()->QueuedLength(), 0u);
   }
 
@@ -524,7 +530,7 @@ TEST_F(ClientSocketTest, WriteRecordFollowsOnceTheQueuedBytesHaveGone) {
 TEST_F(ClientSocketTest, WhatThePlatformDidNotTakeGoesOutInOrderLater) {
   ConnectTo(server);
   server.HoldReading(true);
-  const std::string first = "REM 5 FL " + std::string(16 << 20, 'm') + "\r\n";
+  const std::string first = "REM 5 FL " + std::string(kBelowTheQueueBound, 'm') + "\r\n";
   EXPECT_LT(socket.Socket()->SendString(first), static_cast<int>(first.size()));
   socket.Socket()->SendString("ADD 6 FL n@x\r\n");
   EXPECT_GT(socket.Socket()->QueuedLength(), 0u);
@@ -641,6 +647,53 @@ TEST(SocketErrorText, IsTheSystemsTextTrimmed) {
   EXPECT_EQ(sys::ErrorText(111), "Connection refused");
   EXPECT_EQ(sys::ErrorText(104), "Connection reset by peer");
   EXPECT_EQ(sys::ErrorText(99999), "");
+}
+
+// A peer that never reads: the queue stops at its bound, where the
+// connection is closed with a message that says why.
+TEST_F(ClientSocketTest, AQueuePastItsBoundClosesTheConnection) {
+  test::SlowReader neverReads(-1);
+  Activate(neverReads.Port());
+  ASSERT_TRUE(WaitUntil([&] { return socket.Active(); }));
+  std::string message;
+  const std::string chunk(256 * 1024, 'v');
+  for (int i = 0; i < 64 && message.empty(); ++i) {
+    try {
+      socket.Socket()->SendString(chunk);
+    } catch (const ESocketError& e) {
+      message = e.what();
+    }
+  }
+  EXPECT_EQ(message, "The server does not read: more than 4194304 bytes wait to be sent; connection closed");
+  EXPECT_FALSE(socket.Active());
+  EXPECT_EQ(events.back(), "disconnect");
+  EXPECT_EQ(socket.Socket()->QueuedLength(), 0u);
+}
+
+// The last words before the program ends: what waits goes out while the
+// caller waits, up to a time limit.
+TEST_F(ClientSocketTest, FlushWithinSendsWhatWaitsOrGivesUpInTime) {
+  const std::string bytes(kBelowTheQueueBound, 'f');
+  {
+    test::SlowReader readsLater(200);
+    Activate(readsLater.Port());
+    ASSERT_TRUE(WaitUntil([&] { return socket.Active(); }));
+    socket.Socket()->SendString(bytes);
+    ASSERT_GT(socket.Socket()->QueuedLength(), 0u);
+    EXPECT_TRUE(socket.Socket()->FlushWithin(5000));
+    socket.Close();
+    EXPECT_TRUE(readsLater.ReceivedAll() == bytes);
+  }
+  test::SlowReader neverReads(-1);
+  Activate(neverReads.Port());
+  ASSERT_TRUE(WaitUntil([&] { return socket.Active(); }));
+  socket.Socket()->SendString(bytes);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(socket.Socket()->FlushWithin(300));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(290));
+  EXPECT_LT(waited, std::chrono::milliseconds(3000));
+  EXPECT_GT(socket.Socket()->QueuedLength(), 0u);
 }
 
 }  // namespace

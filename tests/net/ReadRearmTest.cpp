@@ -39,7 +39,7 @@ TEST(ReadRearm, AWriteRecordInsideAReadRecordLeavesTheReadHandlerAlone) {
     received += w->ReceiveString();
     if (reads == 1) {
       server.HoldReading(true);
-      w->SendString(std::string(16 << 20, 'm'));
+      w->SendString(std::string(TCustomWinSocket::kOutgoingMax - 64 * 1024, 'm'));
       server.Send("B");
       server.HoldReading(false);
       EXPECT_TRUE(WaitUntil([&] { return writes == 1; }, 20000));

@@ -13,6 +13,7 @@
 #include "Md5Hex.h"
 #include "Passport.h"
 #include "ScriptedServer.h"
+#include "SlowReader.h"
 #include "../app/TestNames.h"
 
 namespace velmora {
@@ -339,6 +340,22 @@ TEST_F(ChannelTest, UsrWithOkInAnyFieldIsAcceptance) {
   dispatch.Send("USR 2 TWN S OK then\r\n");
   ASSERT_TRUE(dispatch.WaitForReceived("SYN 2 0\r\n"));
   EXPECT_TRUE(fetches.empty());
+}
+
+// Closing the window while commands wait: they go out whole, then "OUT",
+// while the window waits for the server to take them.
+TEST_F(ChannelTest, SignOutSendsWhatWaitsAndThenOut) {
+  test::SlowReader readsLater(300);
+  socket1.SetPort(readsLater.Port());
+  channel.SignIn();
+  ASSERT_TRUE(WaitUntil([&] { return socket1.Socket()->IsConnected(); }));
+  // More than loopback's buffers take, less than the queue's bound.
+  const std::string address(TCustomWinSocket::kOutgoingMax - 64 * 1024, 'm');
+  channel.SendCommand("REM", "FL " + address, true);
+  ASSERT_GT(socket1.Socket()->QueuedLength(), 0u);
+  channel.SignOut();
+  socket1.Close();
+  EXPECT_TRUE(readsLater.ReceivedAll() == "VER 1 MSNP8 CVR0\r\nREM 2 FL " + address + "\r\nOUT 3\r\n");
 }
 
 // Wire scripts: what the servers send and what the test waits for, then the
