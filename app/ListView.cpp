@@ -17,14 +17,28 @@ constexpr std::array<QRgb, 4> kMarkColours = {qRgb(0, 0, 0), qRgb(255, 0, 0), qR
 constexpr std::array<const char*, 4> kMarkStandings = {"sizi eklemiş", "engellenmiş", "izin verilmiş",
                                                        "sizi eklememiş"};
 
-bool HasMark(const std::string& entry) { return !entry.empty() && entry[0] >= '0' && entry[0] <= '3'; }
+// A row shows, and a screen reader reads, at most this many bytes of an
+// entry, far more than a row's width holds: an entry a server made a million
+// bytes long would otherwise be converted and laid out whole at every paint.
+// The entry itself stays whole for the editing actions.
+constexpr std::size_t kShownBytes = 256;
+
+bool HasMark(std::string_view entry) { return !entry.empty() && entry[0] >= '0' && entry[0] <= '3'; }
+
+// What of an entry (or of an address) is shown: its first kShownBytes bytes,
+// then an ellipsis when there is more.
+QString ShownText(std::string_view bytes) {
+  QString text = Cp1254ToText(bytes.substr(0, kShownBytes));
+  if (bytes.size() > kShownBytes) text += QChar(0x2026);
+  return text;
+}
 
 // The address and its standing, "ali@example.com, izin verilmiş"; never the
 // mark digit, which only picks a colour.
-QString SpokenEntry(const std::string& entry) {
-  if (!HasMark(entry)) return Cp1254ToText(entry);
+QString SpokenEntry(std::string_view entry) {
+  if (!HasMark(entry)) return ShownText(entry);
   const QString standing = QString::fromUtf8(kMarkStandings[entry[0] - '0']);
-  const QString address = Cp1254ToText(entry.substr(1));
+  const QString address = ShownText(entry.substr(1));
   return address.isEmpty() ? standing : address + QStringLiteral(", ") + standing;
 }
 
@@ -64,14 +78,16 @@ class EntryDelegate : public QStyledItemDelegate {
 }  // namespace
 
 void FLDrawItem(const ListView& Control, int Index, const QRect& Rect, RowState State, QPainter& Canvas) {
-  std::string text = Control.EntryAt(Index);
+  std::string_view text = Control.Entry(Index);
   const QColor background = RowBackground(Control, State);
   Canvas.fillRect(Rect, background);
   // Every entry the program makes starts with a mark; anything else is drawn
   // in the plain text colour rather than indexing outside the table.
   QColor colour = Control.palette().color(QPalette::Active, QPalette::Text);
   if (HasMark(text)) colour = QColor(kMarkColours[text[0] - '0']);
-  if (!text.empty()) text.erase(0, 1);
+  if (!text.empty()) text.remove_prefix(1);
+  // The row is cut at its right edge, long before this.
+  text = text.substr(0, kShownBytes);
   Canvas.setPen(colour);
   Canvas.setBackground(background);
   Canvas.setBackgroundMode(Qt::OpaqueMode);
@@ -110,7 +126,7 @@ int ListEntryModel::rowCount(const QModelIndex& parent) const { return parent.is
 
 QVariant ListEntryModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= shown_) return {};
-  if (role == Qt::DisplayRole) return Cp1254ToText(entries_[index.row()]);
+  if (role == Qt::DisplayRole) return ShownText(entries_[index.row()]);
   if (role == Qt::AccessibleTextRole) return SpokenEntry(entries_[index.row()]);
   return {};
 }
@@ -199,6 +215,8 @@ int ListView::SelectedIndex() const {
 }
 
 std::string ListView::EntryAt(int index) const { return model_->At(index); }
+
+const std::string& ListView::Entry(int index) const { return model_->At(index); }
 
 void ListView::Append(const std::string& entry) { model_->Append(entry); }
 

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <climits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ClientWindow.h"
@@ -86,6 +87,8 @@ class ListView : public QListView, public IListView {
   int Count() const override;
   int SelectedIndex() const override;
   std::string EntryAt(int index) const override;
+  // The entry itself, without a copy; raises as EntryAt does.
+  const std::string& Entry(int index) const;
   void Append(const std::string& entry) override;
   void DeleteAt(int index) override;
   void Clear() override;

@@ -288,5 +288,38 @@ TEST_F(WindowWireTest, WaitCursorShowsWhileThePassportExchangeRuns) {
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+// Eight entries of a million bytes each, then a challenge: a row shows, and
+// a screen reader reads, only what fits, so the answer is not held up by
+// painting and converting whole entries, and the window repaints at once.
+TEST_F(WindowWireTest, LongEntriesLeaveTheWindowResponsive) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kSlack = 5;  // the sanitizer's checks slow everything down
+#else
+  constexpr int kSlack = 1;
+#endif
+  SignIn();
+  form.show();
+  std::string burst;
+  for (int i = 0; i < 8; ++i) burst += "LST " + std::string(1'000'000, static_cast<char>('a' + i)) + "@x.com X 15\r\n";
+  QElapsedTimer clock;
+  clock.start();
+  server.Send(burst + "CHL 0 1\r\n");
+  ASSERT_TRUE(server.WaitForReceived("QRY 2 ", -1, 30000));
+  EXPECT_LT(clock.elapsed(), 1000 * kSlack) << "ms until the challenge was answered";
+  ASSERT_TRUE(test::WaitUntil([&] { return form.BL->Count() == 8; }));
+  test::Pump(50);
+  clock.restart();
+  form.repaint();
+  EXPECT_LT(clock.elapsed(), 50 * kSlack) << "ms for a repaint";
+
+  // The entry itself stays whole for the editing actions.
+  EXPECT_EQ(form.BL->EntryAt(0).size(), 1 + 1'000'000 + 6u);
+  for (ListView* view : {form.FL, form.RL, form.AL, form.BL}) {
+    const QModelIndex row = view->model()->index(0, 0);
+    EXPECT_LE(view->model()->data(row, Qt::DisplayRole).toString().size(), 300);
+    EXPECT_LE(view->model()->data(row, Qt::AccessibleTextRole).toString().size(), 350);
+  }
+}
+
 }  // namespace
 }  // namespace velmora
