@@ -17,7 +17,7 @@ bool SameText(const std::string& a, const std::string& b) {
 }  // namespace
 
 void TAbstractSocket::SetActive(bool value) {
-  if (value == active_) return;
+  if (value == active_ && (value || !LookingUp())) return;
   if (loading_) {
     loadedActive_ = value;
     return;
@@ -80,7 +80,8 @@ void TClientSocket::ApplyActive(bool value) {
   if (value) {
     if (socket_->IsConnected()) return;
     socket_->OpenConnection(Host(), Address(), Service(), static_cast<uint16_t>(Port() & 0xFFFF));
-  } else if (socket_->IsConnected()) {
+  } else if (socket_->IsConnected() || socket_->LookupPending()) {
+    // A lookup is stopped: its outcome is dropped and nothing connects.
     socket_->CloseConnection(socket_->ConnHandle());
   }
 }

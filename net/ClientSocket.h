@@ -44,6 +44,9 @@ class TAbstractSocket {
 
  protected:
   virtual void ApplyActive(bool value) = 0;
+  // A name is being looked up: `Active` is still false, yet a close has
+  // something to stop.
+  virtual bool LookingUp() const { return false; }
   void SetActiveFlag(bool value) { active_ = value; }
   void GuardChange() const;
 
@@ -84,6 +87,7 @@ class TClientSocket : public TCustomSocket {
 
  protected:
   void ApplyActive(bool value) override;
+  bool LookingUp() const override { return socket_->LookupPending(); }
 
  private:
   std::unique_ptr<TClientWinSocket> socket_;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace velmora::sys {
@@ -30,8 +31,28 @@ int SetBlocking(Handle handle, bool blocking);
 
 // Addresses and ports in network byte order.
 uint16_t PortToNetwork(uint16_t port);
-// First IPv4 address of the name; 0.0.0.0 when it does not resolve.
-uint32_t ResolveHostName(const std::string& host);
+
+// The outcome of a host name lookup: the first IPv4 address, or getaddrinfo's
+// error code, which is never 0 for a failure.
+struct LookupResult {
+  uint32_t address = 0;
+  int error = 0;
+};
+// Looks a host name up by asking the name service; it may take as long as
+// the name service does, so the connection object calls it on a worker
+// thread of its own.
+using HostResolver = std::function<LookupResult(const std::string& host)>;
+// The resolver of the lookups started from now on; tests put a fake one in
+// place, an empty function puts the system's back. GUI thread only.
+void SetHostResolver(HostResolver resolver);
+HostResolver CurrentHostResolver();
+// getaddrinfo's text for its error code, trimmed as ErrorText trims.
+std::string LookupErrorText(int error);
+// IPv4 text in any form the resolver reads as an address ("127.0.0.1",
+// "127.1"), without asking the name service; false for anything else.
+bool ParseNumericHost(const std::string& host, uint32_t& address);
+// The error code of a wait that ran out of time.
+int TimedOutError();
 // Dotted IPv4 text without name lookup; 255.255.255.255 when it does not parse.
 uint32_t ParseDottedAddress(const std::string& address);
 // The TCP port of a service name from the services table; 0 when unknown.

@@ -13,6 +13,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace velmora::sys {
 namespace {
 
@@ -27,6 +29,34 @@ long Retrying(Call call) {
   return r;
 }
 
+// Without trailing blanks, control characters and full stops.
+std::string Trimmed(const char* text) {
+  std::string s = text ? text : "";
+  while (!s.empty() && (static_cast<unsigned char>(s.back()) <= ' ' || s.back() == '.')) s.pop_back();
+  return s;
+}
+
+LookupResult GetAddressInfo(const std::string& host, int flags) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = flags;
+  addrinfo* list = nullptr;
+  const int error = ::getaddrinfo(host.c_str(), nullptr, &hints, &list);
+  if (error != 0) return LookupResult{0, error};
+  if (!list) return LookupResult{0, EAI_NONAME};
+  uint32_t address = reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr.s_addr;
+  ::freeaddrinfo(list);
+  return LookupResult{address, 0};
+}
+
+LookupResult SystemResolver(const std::string& host) { return GetAddressInfo(host, 0); }
+
+HostResolver& InstalledResolver() {
+  static HostResolver resolver;
+  return resolver;
+}
+
 }  // namespace
 
 bool WouldBlock(int error) { return error == EWOULDBLOCK || error == EAGAIN || error == EINPROGRESS; }
@@ -34,11 +64,12 @@ bool WouldBlock(int error) { return error == EWOULDBLOCK || error == EAGAIN || e
 std::string ErrorText(int error) {
   // strerrordesc_np knows no locale and gives no text for unknown codes,
   // where strerror would invent "Unknown error N".
-  const char* text = ::strerrordesc_np(error);
-  std::string s = text ? text : "";
-  while (!s.empty() && (static_cast<unsigned char>(s.back()) <= ' ' || s.back() == '.')) s.pop_back();
-  return s;
+  return Trimmed(::strerrordesc_np(error));
 }
+
+std::string LookupErrorText(int error) { return Trimmed(::gai_strerror(error)); }
+
+int TimedOutError() { return ETIMEDOUT; }
 
 Handle OpenTcpSocket(int& error) {
   Handle h = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
@@ -61,15 +92,15 @@ int SetBlocking(Handle handle, bool blocking) {
 
 uint16_t PortToNetwork(uint16_t port) { return htons(port); }
 
-uint32_t ResolveHostName(const std::string& host) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* list = nullptr;
-  if (::getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || !list) return 0;
-  uint32_t address = reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr.s_addr;
-  ::freeaddrinfo(list);
-  return address;
+void SetHostResolver(HostResolver resolver) { InstalledResolver() = std::move(resolver); }
+
+HostResolver CurrentHostResolver() { return InstalledResolver() ? InstalledResolver() : HostResolver(SystemResolver); }
+
+bool ParseNumericHost(const std::string& host, uint32_t& address) {
+  const LookupResult numeric = GetAddressInfo(host, AI_NUMERICHOST);
+  if (numeric.error != 0) return false;
+  address = numeric.address;
+  return true;
 }
 
 uint32_t ParseDottedAddress(const std::string& address) { return ::inet_addr(address.c_str()); }

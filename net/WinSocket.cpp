@@ -1,13 +1,21 @@
 // The connection object. Socket readiness from Qt's event loop is turned into
 // notification records (connect, read, write, close, each with an error code)
-// that are processed one at a time.
+// that are processed one at a time. A host name lookup runs on a worker
+// thread; its outcome and its time limit are records of the event loop too.
 #include "WinSocket.h"
 
+#include <QMetaObject>
+#include <QObject>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "ClientSocket.h"
 #include "SocketApi.h"
@@ -15,10 +23,42 @@
 namespace velmora {
 namespace {
 
-ESocketError PlatformError(int code, const char* api) {
-  return ESocketError("Windows socket error: " + sys::ErrorText(code) + " (" + std::to_string(code) + "), on API '" +
-                      api + "'");
+ESocketError SocketApiError(const std::string& what, int code, const char* api) {
+  return ESocketError("Windows socket error: " + what + " (" + std::to_string(code) + "), on API '" + api + "'");
 }
+
+ESocketError PlatformError(int code, const char* api) { return SocketApiError(sys::ErrorText(code), code, api); }
+
+// A host name that did not become an address, naming the name.
+ESocketError LookupError(const std::string& host, int code, bool timedOut) {
+  const std::string outcome = timedOut ? "timed out" : "failed: " + sys::LookupErrorText(code);
+  return SocketApiError("Lookup of " + host + " " + outcome, code, "getaddrinfo");
+}
+
+uint16_t PeerPort(const std::string& service, uint16_t port) {
+  return service.empty() ? sys::PortToNetwork(port) : sys::ServicePort(service);
+}
+
+// Where a worker thread posts its outcome: the receiving object, for as long
+// as the connection object lives. The post happens under the lock, so the
+// receiver cannot go away halfway through one; once it is gone, the outcome
+// is dropped and the worker ends on its own.
+class LookupMailbox {
+ public:
+  explicit LookupMailbox(QObject* receiver) : receiver_(receiver) {}
+  void Post(std::function<void()> call) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (receiver_) QMetaObject::invokeMethod(receiver_, std::move(call), Qt::QueuedConnection);
+  }
+  void Close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    receiver_ = nullptr;
+  }
+
+ private:
+  std::mutex mutex_;
+  QObject* receiver_;
+};
 
 TErrorEvent ErrorEventFor(TNotifyKind kind) {
   switch (kind) {
@@ -42,7 +82,28 @@ struct TCustomWinSocket::Endpoint {
   int running = 0;
 };
 
-// Out of line: the endpoint is complete only here.
+// The lookup of a host name: the receiver of the worker's outcome and of the
+// time limit, and what the connect needs once the address is known.
+struct TCustomWinSocket::Lookup {
+  Lookup() { timer->setSingleShot(true); }
+  ~Lookup() {
+    mailbox->Close();
+    // A handler destroyed the connection object from inside a lookup record:
+    // the receiver must outlive that record. Its queued outcomes check that
+    // the connection object is alive before they run.
+    if (running > 0) receiver.release()->deleteLater();
+  }
+  std::unique_ptr<QObject> receiver = std::make_unique<QObject>();
+  QTimer* timer = new QTimer(receiver.get());
+  std::shared_ptr<LookupMailbox> mailbox = std::make_shared<LookupMailbox>(receiver.get());
+  bool pending = false;
+  std::string host;
+  uint16_t port = 0;
+  // Lookup records of this object now on the stack.
+  int running = 0;
+};
+
+// Out of line: the endpoint and the lookup are complete only here.
 TCustomWinSocket::TCustomWinSocket() = default;
 
 TCustomWinSocket::~TCustomWinSocket() {
@@ -172,38 +233,126 @@ void TCustomWinSocket::OpenConnection(const std::string& host, const std::string
   peerEnded_ = false;
   awaitingReceive_ = false;
   inReadRecord_ = false;
-  try {
+  ClosingOnFailure([&] {
     ForwardEvent(skLookup);
-    PeerAddress peer = BuildPeerAddress(host, address, service, port);
-    RequestNotifications();
-    ForwardEvent(skConnecting);
-    int result = sys::Connect(connHandle_, peer.address, peer.port);
-    if (result != 0 && !sys::WouldBlock(result)) throw PlatformError(result, "connect");
-    if (!(requested_ & NotifyBit(nkConnect))) {
-      isConnected_ = connHandle_ != kNoHandle;
-      ForwardEvent(skConnect);
-    }
+    // Only a name needs the name service; an empty Host with a numeric
+    // Address connects at once, as the command channel's switch-over expects.
+    uint32_t numeric = 0;
+    if (!host.empty() && requested_ != 0 && !sys::ParseNumericHost(host, numeric))
+      StartLookup(host, PeerPort(service, port));
+    else
+      StartConnect(BuildPeerAddress(host, address, service, port));
+  });
+}
+
+void TCustomWinSocket::ClosingOnFailure(const std::function<void()>& step) {
+  try {
+    step();
   } catch (...) {
     CloseConnection(connHandle_);
     throw;
   }
 }
 
+void TCustomWinSocket::StartConnect(const PeerAddress& peer) {
+  RequestNotifications();
+  ForwardEvent(skConnecting);
+  int result = sys::Connect(connHandle_, peer.address, peer.port);
+  if (result != 0 && !sys::WouldBlock(result)) throw PlatformError(result, "connect");
+  if (!(requested_ & NotifyBit(nkConnect))) {
+    isConnected_ = connHandle_ != kNoHandle;
+    ForwardEvent(skConnect);
+  }
+}
+
+// A blocking object waits here for the name service.
 TCustomWinSocket::PeerAddress TCustomWinSocket::BuildPeerAddress(const std::string& host, const std::string& address,
                                                                  const std::string& service, uint16_t port) const {
   PeerAddress peer;
-  if (!host.empty())
-    peer.address = sys::ResolveHostName(host);
-  else if (!address.empty())
+  if (!host.empty()) {
+    if (!sys::ParseNumericHost(host, peer.address)) {
+      const sys::LookupResult found = sys::CurrentHostResolver()(host);
+      if (found.error != 0) throw LookupError(host, found.error, false);
+      peer.address = found.address;
+    }
+  } else if (!address.empty()) {
     peer.address = sys::ParseDottedAddress(address);
-  else
+  } else {
     throw ESocketError("No address specified");
-  peer.port = service.empty() ? sys::PortToNetwork(port) : sys::ServicePort(service);
+  }
+  peer.port = PeerPort(service, port);
   return peer;
+}
+
+// The worker is detached and owns all it uses: a name server that never
+// answers keeps only that thread, never the window or the destruction of
+// this object. A thread of its own rather than a pool's, so that a hanging
+// lookup cannot hold up the next one.
+void TCustomWinSocket::StartLookup(const std::string& host, uint16_t port) {
+  if (!lookup_) {
+    lookup_ = std::make_unique<Lookup>();
+    QObject::connect(lookup_->timer, &QTimer::timeout, lookup_->receiver.get(), [this] {
+      RunLookupRecord([this] {
+        if (!lookup_->pending) return;
+        // What the worker still finds is dropped.
+        lookup_->pending = false;
+        FailLookup(sys::TimedOutError(), true);
+      });
+    });
+  }
+  lookup_->pending = true;
+  lookup_->host = host;
+  lookup_->port = port;
+  lookup_->timer->start(lookupTimeLimit_);
+  std::thread([mailbox = lookup_->mailbox, resolve = sys::CurrentHostResolver(), host, generation = generation_,
+               alive = alive_, this] {
+    const sys::LookupResult found = resolve(host);
+    mailbox->Post([=, this] {
+      if (*alive) RunLookupRecord([=, this] { LookupDone(generation, found.address, found.error); });
+    });
+  }).detach();
+}
+
+void TCustomWinSocket::LookupDone(unsigned generation, uint32_t address, int error) {
+  // Closed, replaced or timed out meanwhile.
+  if (!lookup_->pending || generation != generation_) return;
+  lookup_->pending = false;
+  lookup_->timer->stop();
+  if (error != 0) return FailLookup(error, false);
+  ClosingOnFailure([&] { StartConnect(PeerAddress{address, lookup_->port}); });
+}
+
+// As a failed connect record: the handle stays until the next activation.
+void TCustomWinSocket::FailLookup(int errorCode, bool timedOut) {
+  const std::string host = lookup_->host;
+  ForwardError(ekConnect, errorCode);
+  if (errorCode != 0) throw LookupError(host, errorCode, timedOut);
+}
+
+void TCustomWinSocket::RunLookupRecord(const std::function<void()>& record) {
+  std::shared_ptr<bool> alive = alive_;
+  ++lookup_->running;
+  std::exception_ptr error;
+  try {
+    record();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (*alive) --lookup_->running;
+  Report(error);
+}
+
+bool TCustomWinSocket::LookupPending() const { return lookup_ && lookup_->pending; }
+
+void TCustomWinSocket::DropLookup() {
+  if (!lookup_) return;
+  lookup_->pending = false;
+  lookup_->timer->stop();
 }
 
 void TCustomWinSocket::CloseConnection(int handle) {
   if (handle == kNoHandle || handle != connHandle_) return;
+  DropLookup();
   ForwardEvent(skDisconnect);
   // OnDisconnect may itself have closed this handle.
   if (handle != connHandle_) return;
@@ -218,6 +367,7 @@ void TCustomWinSocket::CloseConnection(int handle) {
 
 void TCustomWinSocket::ReleaseHandleSilently() {
   if (connHandle_ == kNoHandle) return;
+  DropLookup();
   DetachEndpoint();
   sys::CloseSocket(connHandle_);
   connHandle_ = kNoHandle;
@@ -237,7 +387,9 @@ void TCustomWinSocket::ForwardError(TErrorEvent errorEvent, int& errorCode) {
 void TCustomWinSocket::SetRequestedNotifications(TNotifySet kinds) { requested_ = kinds; }
 
 void TCustomWinSocket::RequestNotifications() {
-  if (connHandle_ == kNoHandle) return;
+  // While the name is looked up the handle has no connect to report; the
+  // connect asks again.
+  if (connHandle_ == kNoHandle || LookupPending()) return;
   if (requested_ == 0) {
     DetachEndpoint();
     sys::SetBlocking(connHandle_, true);

@@ -1,12 +1,16 @@
 // The connection object of the client socket: one platform handle at a
 // time, the notifiers that turn its readiness into notification records, and
 // sending and receiving on it. Bytes the platform does not take at once wait
-// in an outgoing queue until a write record lets them go.
+// in an outgoing queue until a write record lets them go. A host name is
+// looked up on a worker thread; its outcome comes back through the event
+// loop as one more record, so the GUI thread never waits for a name server.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -62,8 +66,19 @@ class TCustomWinSocket {
   bool FlushWithin(int timeoutMs);
   int ReceiveBytes(void* buf, int count);
 
+  // Opens a handle, runs OnLookup and connects. A host name that is not an
+  // IPv4 address is looked up on a worker thread when notifications are
+  // asked for: the connect then starts from the event loop once the name is
+  // known. A blocking object looks the name up before this returns.
   void OpenConnection(const std::string& host, const std::string& address, const std::string& service,
                       uint16_t port);
+  // True from the start of a worker thread's lookup until its outcome was
+  // processed, the time limit passed or the handle was closed.
+  bool LookupPending() const;
+  // How long a lookup may take before it is reported as timed out and its
+  // late outcome dropped; for lookups started from now on.
+  static constexpr std::chrono::milliseconds kLookupTimeLimit{10000};
+  void SetLookupTimeLimit(std::chrono::milliseconds limit) { lookupTimeLimit_ = limit; }
   virtual void CloseConnection(int handle);
   void ForwardEvent(TSocketEventKind kind);
   void ForwardError(TErrorEvent errorEvent, int& errorCode);
@@ -92,6 +107,7 @@ class TCustomWinSocket {
 
  private:
   struct Endpoint;
+  struct Lookup;
 
   // Runs one record; what it raised comes back to be reported once the
   // record's bookkeeping is done.
@@ -105,6 +121,19 @@ class TCustomWinSocket {
   };
   PeerAddress BuildPeerAddress(const std::string& host, const std::string& address, const std::string& service,
                                uint16_t port) const;
+  // Runs a step of opening; what it raises closes the handle first.
+  void ClosingOnFailure(const std::function<void()>& step);
+  // From OnConnecting on: the connect to an address that is known.
+  void StartConnect(const PeerAddress& peer);
+  void StartLookup(const std::string& host, uint16_t port);
+  // The worker's outcome, on the GUI thread; one of an older attempt is dropped.
+  void LookupDone(unsigned generation, uint32_t address, int error);
+  // Ends the lookup as failed: OnError first, then raised unless it cleared the code.
+  void FailLookup(int errorCode, bool timedOut);
+  void DropLookup();
+  // Runs the worker's outcome or the time limit from the event loop; what
+  // it raised is reported once it is done.
+  void RunLookupRecord(const std::function<void()>& record);
   void DetachEndpoint();
   void ReleaseHandleSilently();
   // The one place that decides whether the read notifier listens.
@@ -121,6 +150,8 @@ class TCustomWinSocket {
   int connHandle_ = kNoHandle;
   bool isConnected_ = false;
   std::unique_ptr<Endpoint> notifyEndpoint_;
+  std::unique_ptr<Lookup> lookup_;
+  std::chrono::milliseconds lookupTimeLimit_ = kLookupTimeLimit;
   TNotifySet requested_ = kAsyncNotifications;
   // Bumped for every new handle and every close, so a record that finishes
   // after its handle was replaced leaves the new one alone.

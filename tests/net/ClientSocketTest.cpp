@@ -3,12 +3,20 @@
 // from inside a handler and nested event loops.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <netdb.h>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -53,13 +61,21 @@ class ClientSocketTest : public ::testing::Test {
 
   // Every notification becomes an entry of events; received data collects in
   // received. Consecutive reads count as one entry, since loopback may split.
+  // Every handler must run on the GUI thread.
   void Record(TClientSocket& s) {
-    s.OnLookup = [this](TCustomSocket*, TCustomWinSocket*) { events.push_back("lookup"); };
-    s.OnConnecting = [this](TCustomSocket*, TCustomWinSocket*) { events.push_back("connecting"); };
-    s.OnConnect = [this](TCustomSocket*, TCustomWinSocket*) { events.push_back("connect"); };
-    s.OnDisconnect = [this](TCustomSocket*, TCustomWinSocket*) { events.push_back("disconnect"); };
-    s.OnRead = [this](TCustomSocket*, TCustomWinSocket* w) {
-      if (events.empty() || events.back() != "read") events.push_back("read");
+    auto note = [this](const char* name) {
+      EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread()) << name;
+      events.push_back(name);
+    };
+    s.OnLookup = [note](TCustomSocket*, TCustomWinSocket*) { note("lookup"); };
+    s.OnConnecting = [note](TCustomSocket* sender, TCustomWinSocket*) {
+      EXPECT_FALSE(sender->Active());
+      note("connecting");
+    };
+    s.OnConnect = [note](TCustomSocket*, TCustomWinSocket*) { note("connect"); };
+    s.OnDisconnect = [note](TCustomSocket*, TCustomWinSocket*) { note("disconnect"); };
+    s.OnRead = [this, note](TCustomSocket*, TCustomWinSocket* w) {
+      if (events.empty() || events.back() != "read") note("read");
       received += w->ReceiveString();
     };
   }
@@ -241,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Does not parse: 255.255.255.255, a broadcast address TCP cannot reach.
         ImmediateFailure{"Unparsable", "not.an.address", SocketErrorText("Network is unreachable", 101, "connect")},
-        // What a host name that does not resolve turns into.
+        // Linux would take it as this machine; it is refused instead.
         ImmediateFailure{"AnyAddress", "0.0.0.0", SocketErrorText("Cannot assign requested address", 99, "connect")}),
     [](const ::testing::TestParamInfo<ImmediateFailure>& info) { return info.param.name; });
 
@@ -636,8 +652,306 @@ TEST_F(ClientSocketTest, RecordsForAnotherHandleAreIgnored) {
   EXPECT_TRUE(errors.empty());
 }
 
+TEST_F(ClientSocketTest, ANameIsLookedUpBeforeTheConnectStarts) {
+  server.Greeting("VER 0 MSNP8\r\n");
+  socket.SetHost("localhost");
+  Activate(server.Port(), "");
+  EXPECT_EQ(events, (Events{"lookup"}));
+  EXPECT_FALSE(socket.Active());
+  EXPECT_TRUE(socket.Socket()->LookupPending());
+
+  ASSERT_TRUE(WaitUntil([&] { return received == "VER 0 MSNP8\r\n"; }));
+  EXPECT_EQ(events, (Events{"lookup", "connecting", "connect", "read"}));
+  EXPECT_TRUE(socket.Active());
+  EXPECT_TRUE(errors.empty());
+}
+
+// A resolver of the test's own in place of the system's. It answers from the
+// worker thread what the test set for the name (by default that the name is
+// unknown), and only once the test lets it or three seconds have passed.
+class FakeResolver {
+ public:
+  static constexpr std::chrono::seconds kHoldLimit{3};
+
+  FakeResolver() {
+    sys::SetHostResolver([state = state_](const std::string& host) {
+      std::unique_lock<std::mutex> lock(state->mutex);
+      state->asked.push_back(host);
+      if (QThread::currentThread() == QCoreApplication::instance()->thread()) state->askedOnGuiThread = true;
+      state->changed.wait_for(lock, kHoldLimit, [&] { return state->all || state->released.count(host) > 0; });
+      ++state->answered;
+      auto answer = state->answers.find(host);
+      return answer != state->answers.end() ? answer->second : sys::LookupResult{0, EAI_NONAME};
+    });
+  }
+  ~FakeResolver() {
+    AnswerAll();
+    sys::SetHostResolver(nullptr);
+  }
+
+  void Set(const std::string& host, const std::string& address) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->answers[host] = sys::LookupResult{sys::ParseDottedAddress(address), 0};
+  }
+  void Answer(const std::string& host) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->released.insert(host);
+    state_->changed.notify_all();
+  }
+  void AnswerAll() {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->all = true;
+    state_->changed.notify_all();
+  }
+  Events Asked() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->asked;
+  }
+  bool AskedOnGuiThread() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->askedOnGuiThread;
+  }
+  // Waits until this many answers were given, then lets the event loop
+  // take in what the workers posted.
+  bool WaitForAnswers(int count) const {
+    const bool answered = WaitUntil([&] {
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      return state_->answered >= count;
+    });
+    Pump(100);
+    return answered;
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::string, sys::LookupResult> answers;
+    std::set<std::string> released;
+    bool all = false;
+    Events asked;
+    bool askedOnGuiThread = false;
+    int answered = 0;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+class HostLookupTest : public ClientSocketTest {
+ protected:
+  void ActivateHost(TClientSocket& s, const std::string& host) {
+    s.SetHost(host);
+    s.SetPort(server.Port());
+    s.SetActive(true);
+  }
+
+  FakeResolver resolver;
+};
+
+TEST_F(HostLookupTest, ANameServerThatDoesNotAnswerLeavesTheWindowRunning) {
+  resolver.Set("slow.example", "127.0.0.1");
+  QElapsedTimer clock;
+  clock.start();
+  ActivateHost(socket, "slow.example");
+  EXPECT_LT(clock.elapsed(), 1000);
+  EXPECT_EQ(events, (Events{"lookup"}));
+  EXPECT_FALSE(socket.Active());
+  EXPECT_EQ(socket.Socket()->SendString("VER\r\n"), 0);
+  // Another socket gets on meanwhile.
+  TClientSocket other;
+  other.SetAddress("127.0.0.1");
+  other.SetPort(server.Port());
+  other.SetActive(true);
+  ASSERT_TRUE(WaitUntil([&] { return other.Active(); }));
+  EXPECT_EQ(events, (Events{"lookup"}));
+
+  resolver.Answer("slow.example");
+  ASSERT_TRUE(WaitUntil([&] { return socket.Active(); }));
+  EXPECT_EQ(events, (Events{"lookup", "connecting", "connect"}));
+  EXPECT_EQ(resolver.Asked(), Events{"slow.example"});
+  EXPECT_FALSE(resolver.AskedOnGuiThread());
+  EXPECT_TRUE(errors.empty());
+}
+
+// The command channel's switch-over relies on an address connecting at once.
+class ConnectWithoutLookup : public HostLookupTest, public ::testing::WithParamInterface<PeerCase> {};
+
+TEST_P(ConnectWithoutLookup, StartsBeforeTheSetterReturns) {
+  socket.SetHost(GetParam().host);
+  Activate(server.Port() + GetParam().portOffset, GetParam().address);
+  EXPECT_EQ(events, (Events{"lookup", "connecting"}));
+  EXPECT_FALSE(socket.Socket()->LookupPending());
+  ASSERT_TRUE(WaitUntil([&] { return socket.Active(); }));
+  EXPECT_EQ(resolver.Asked(), Events{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, ConnectWithoutLookup,
+                         ::testing::Values(PeerCase{"EmptyHostNumericAddress", "", "127.0.0.1", 0},
+                                           PeerCase{"NumericHost", "127.0.0.1", "", 0},
+                                           PeerCase{"ShortNumericHost", "127.1", "", 0}),
+                         [](const ::testing::TestParamInfo<PeerCase>& info) { return info.param.name; });
+
+// A name that does not become an address: OnError first, then the error box,
+// or the setter raises for a blocking client. A late answer is dropped, and
+// the next activation starts afresh.
+struct UnresolvedCase {
+  const char* name;
+  TClientType type;
+  std::chrono::milliseconds limit;
+  bool clearInOnError;
+  int code;
+  std::string error;
+};
+void PrintTo(const UnresolvedCase& c, std::ostream* os) { *os << c.name; }
+
+class UnresolvedName : public HostLookupTest, public ::testing::WithParamInterface<UnresolvedCase> {};
+
+TEST_P(UnresolvedName, IsReportedNamingTheHost) {
+  const UnresolvedCase& c = GetParam();
+  socket.SetClientType(c.type);
+  socket.Socket()->SetLookupTimeLimit(c.limit);
+  std::vector<std::pair<TErrorEvent, int>> seen;
+  socket.OnError = [&](TCustomSocket*, TCustomWinSocket*, TErrorEvent e, int& code) {
+    EXPECT_TRUE(errors.empty());
+    seen.emplace_back(e, code);
+    events.push_back("error");
+    if (c.clearInOnError) code = 0;
+  };
+  const bool blocking = c.type == ctBlocking;
+  // In time, and that the name is unknown.
+  if (c.limit == TCustomWinSocket::kLookupTimeLimit) resolver.AnswerAll();
+  Events raised;
+  try {
+    ActivateHost(socket, "no.such.host");
+  } catch (const ESocketError& e) {
+    raised.push_back(e.Message());
+  }
+  if (!blocking) {
+    ASSERT_TRUE(WaitUntil([&] { return !seen.empty(); }));
+  }
+  resolver.Set("no.such.host", "127.0.0.1");
+  resolver.AnswerAll();
+  ASSERT_TRUE(resolver.WaitForAnswers(1));
+
+  const Events expected = c.clearInOnError ? Events{} : Events{c.error};
+  EXPECT_EQ(blocking ? raised : errors, expected);
+  EXPECT_EQ(blocking ? errors : raised, Events{});
+  EXPECT_EQ(seen, (blocking ? std::vector<std::pair<TErrorEvent, int>>{}
+                            : std::vector<std::pair<TErrorEvent, int>>{{ekConnect, c.code}}));
+  EXPECT_EQ(events, blocking ? (Events{"lookup", "disconnect"}) : (Events{"lookup", "error"}));
+  EXPECT_FALSE(socket.Active());
+  EXPECT_FALSE(socket.Socket()->LookupPending());
+  EXPECT_EQ(server.ConnectionCount(), 0);
+
+  socket.SetActive(true);
+  EXPECT_TRUE(WaitUntil([&] { return socket.Active(); }));
+  EXPECT_EQ(resolver.Asked(), (Events{"no.such.host", "no.such.host"}));
+}
+
+const std::string kNotFound = SocketErrorText("Lookup of no.such.host failed: Name or service not known", EAI_NONAME,
+                                              "getaddrinfo");
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, UnresolvedName,
+    ::testing::Values(
+        UnresolvedCase{"NotFound", ctNonBlocking, TCustomWinSocket::kLookupTimeLimit, false, EAI_NONAME, kNotFound},
+        UnresolvedCase{"NotFoundClearedInOnError", ctNonBlocking, TCustomWinSocket::kLookupTimeLimit, true,
+                       EAI_NONAME, kNotFound},
+        UnresolvedCase{"NotFoundBlocking", ctBlocking, TCustomWinSocket::kLookupTimeLimit, false, EAI_NONAME,
+                       kNotFound},
+        // The name server never answers in time; its answer comes too late.
+        UnresolvedCase{"TimedOut", ctNonBlocking, std::chrono::milliseconds(100), false, 110,
+                       SocketErrorText("Lookup of no.such.host timed out", 110, "getaddrinfo")}),
+    [](const ::testing::TestParamInfo<UnresolvedCase>& info) { return info.param.name; });
+
+// The lookup of old.example is stopped by a close or by a new activation
+// while it runs. Its answer, an address where nobody listens, comes while the
+// lookup of new.example runs and must not be taken for that one's.
+struct StoppedCase {
+  const char* name;
+  bool closeFirst;
+  Events stopped;  // the events up to the new activation
+};
+void PrintTo(const StoppedCase& c, std::ostream* os) { *os << c.name; }
+
+class StoppedLookup : public HostLookupTest, public ::testing::WithParamInterface<StoppedCase> {};
+
+TEST_P(StoppedLookup, DropsItsAnswer) {
+  const StoppedCase& c = GetParam();
+  resolver.Set("old.example", "127.0.0.2");
+  resolver.Set("new.example", "127.0.0.1");
+  ActivateHost(socket, "old.example");
+  if (c.closeFirst) {
+    socket.Close();
+    EXPECT_FALSE(socket.Socket()->LookupPending());
+  }
+  EXPECT_EQ(events, c.stopped);
+
+  ActivateHost(socket, "new.example");
+  resolver.Answer("old.example");
+  ASSERT_TRUE(resolver.WaitForAnswers(1));
+  Events expected = c.stopped;
+  expected.push_back("lookup");
+  EXPECT_EQ(events, expected);
+  EXPECT_TRUE(socket.Socket()->LookupPending());
+
+  resolver.Answer("new.example");
+  ASSERT_TRUE(WaitUntil([&] { return socket.Active(); }));
+  expected.insert(expected.end(), {"connecting", "connect"});
+  EXPECT_EQ(events, expected);
+  EXPECT_TRUE(errors.empty());
+  EXPECT_TRUE(server.WaitForConnections(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StoppedLookup,
+                         ::testing::Values(StoppedCase{"Close", true, {"lookup", "disconnect"}},
+                                           StoppedCase{"NewActivation", false, {"lookup"}}),
+                         [](const ::testing::TestParamInfo<StoppedCase>& info) { return info.param.name; });
+
+// The component is destroyed while its lookup runs, or by its own OnError
+// when the lookup ends; the worker's answer comes after that.
+struct DestroyedCase {
+  const char* name;
+  std::chrono::milliseconds limit;
+  bool inOnError;
+};
+void PrintTo(const DestroyedCase& c, std::ostream* os) { *os << c.name; }
+
+class DestroyedDuringLookup : public HostLookupTest, public ::testing::WithParamInterface<DestroyedCase> {};
+
+TEST_P(DestroyedDuringLookup, LeavesNothingBehind) {
+  const DestroyedCase& c = GetParam();
+  auto owned = std::make_unique<TClientSocket>();
+  Record(*owned);
+  owned->Socket()->SetLookupTimeLimit(c.limit);
+  if (c.inOnError) owned->OnError = [&](TCustomSocket*, TCustomWinSocket*, TErrorEvent, int&) { owned.reset(); };
+  ActivateHost(*owned, "gone.example");
+  if (c.inOnError) {
+    if (c.limit == TCustomWinSocket::kLookupTimeLimit) resolver.AnswerAll();
+    ASSERT_TRUE(WaitUntil([&] { return !owned; }));
+  } else {
+    owned.reset();
+  }
+  resolver.Set("gone.example", "127.0.0.1");
+  resolver.AnswerAll();
+  ASSERT_TRUE(resolver.WaitForAnswers(1));
+  EXPECT_EQ(events, (Events{"lookup"}));
+  EXPECT_EQ(server.ConnectionCount(), 0);
+  EXPECT_EQ(errors.size(), c.inOnError ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, DestroyedDuringLookup,
+    ::testing::Values(DestroyedCase{"WhileItRuns", TCustomWinSocket::kLookupTimeLimit, false},
+                      DestroyedCase{"InOnErrorOfTheFailure", TCustomWinSocket::kLookupTimeLimit, true},
+                      DestroyedCase{"InOnErrorAtTheTimeLimit", std::chrono::milliseconds(100), true}),
+    [](const ::testing::TestParamInfo<DestroyedCase>& info) { return info.param.name; });
+
 TEST(SocketLookups, ParseAddressesAndServicesWithoutErrors) {
-  EXPECT_EQ(sys::ParseDottedAddress("127.0.0.1"), sys::ResolveHostName("localhost"));
+  EXPECT_EQ(sys::ParseDottedAddress("127.0.0.1"), sys::CurrentHostResolver()("localhost").address);
+  uint32_t numeric = 0;
+  EXPECT_TRUE(sys::ParseNumericHost("127.1", numeric));
+  EXPECT_EQ(numeric, sys::ParseDottedAddress("127.0.0.1"));
+  EXPECT_FALSE(sys::ParseNumericHost("localhost", numeric));
   EXPECT_EQ(sys::ParseDottedAddress("1.2.3.x"), 0xFFFFFFFFu);
   EXPECT_EQ(sys::ServicePort("http"), sys::PortToNetwork(80));
   EXPECT_EQ(sys::ServicePort("no-such-service"), 0);
