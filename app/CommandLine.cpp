@@ -3,7 +3,11 @@
 #include <QCommandLineParser>
 #include <QFile>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <variant>
 
 #include "ClientSocket.h"
@@ -12,6 +16,9 @@
 
 namespace velmora {
 namespace {
+
+// Far more than a certificate, or a bundle of a few hundred, takes.
+constexpr long kMaxCaFileBytes = 4 * 1024 * 1024;
 
 constexpr const char* kUsage =
     "Usage: velmora [--server HOST[:PORT]] [--nexus HOST[:PORT]] [--ca-file FILE] [--help] [--version]";
@@ -71,11 +78,71 @@ struct Parser {
   }
 };
 
+// The error line quotes what was typed; a control character in it (a line
+// break in a value) is shown as "\xNN", so the message stays one line.
+std::string Visible(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7f) {
+      shown += c;
+      continue;
+    }
+    shown += "\\x";
+    shown += kHex[byte >> 4];
+    shown += kHex[byte & 0x0f];
+  }
+  return shown;
+}
+
 CommandLine Failure(const std::string& message) {
   CommandLine failed;
   failed.outcome = CommandLine::Outcome::kError;
-  failed.text = "velmora: " + message;
+  failed.text = "velmora: " + Visible(message);
   return failed;
+}
+
+// The toolkit's own options, as QApplication takes them out of the arguments
+// (with one dash or two), and whether each takes a value. Known before the
+// toolkit starts, a bad command line is answered without a display.
+struct ToolkitOption {
+  const char* name;
+  bool takesValue;
+};
+constexpr ToolkitOption kToolkitOptions[] = {
+    {"platform", true},  {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
+    {"qwindowgeometry", true}, {"qwindowicon", true}, {"qwindowtitle", true}, {"reverse", false},
+    {"session", true},   {"display", true},  {"geometry", true}, {"style", true}, {"stylesheet", true},
+    {"widgetcount", false}, {"name", true},  {"title", true},    {"visual", true}, {"ncols", true},
+    {"cmap", false},     {"sync", false},    {"nograb", false},  {"dograb", false}, {"fn", true},
+    {"font", true},      {"bg", true},       {"background", true}, {"fg", true}, {"foreground", true},
+    {"btn", true},       {"button", true},   {"im", true},       {"inputstyle", true}, {"testability", false},
+    {"qmljsdebugger", true},
+};
+
+// The arguments less the toolkit's options and their values.
+QStringList WithoutToolkitOptions(const QStringList& arguments) {
+  QStringList ours;
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    QString word = arguments[i];
+    if (i == 0 || !word.startsWith(u'-') || word == QStringLiteral("--")) {
+      ours.append(word);
+      continue;
+    }
+    word.remove(0, word.startsWith(QStringLiteral("--")) ? 2 : 1);
+    // "-style=Fusion" carries its value in the same argument.
+    const qsizetype equals = word.indexOf(u'=');
+    const QString name = equals < 0 ? word : word.left(equals);
+    const auto known = std::find_if(std::begin(kToolkitOptions), std::end(kToolkitOptions),
+                                    [&](const ToolkitOption& o) { return name == QLatin1String(o.name); });
+    if (known == std::end(kToolkitOptions) || (equals >= 0 && !known->takesValue)) {
+      ours.append(arguments[i]);
+      continue;
+    }
+    if (known->takesValue && equals < 0) ++i;  // the value follows
+  }
+  return ours;
 }
 
 // A host name or an IPv4 address: letters, digits, ".", "-" and "_". Anything
@@ -101,6 +168,9 @@ std::variant<HostPort, std::string> SplitHostPort(const QString& option, const Q
   const qsizetype colon = value.indexOf(u':');
   HostPort result{colon < 0 ? value : value.left(colon), std::nullopt};
   const std::string where = "--" + option.toStdString() + ": ";
+  // The sockets are IPv4 only.
+  if (value.startsWith(u'[') || value.count(u':') > 1)
+    return where + "'" + value.toStdString() + "' is an IPv6 address; only host names and IPv4 addresses are supported";
   if (result.host.isEmpty()) return where + "the host is empty in '" + value.toStdString() + "'";
   if (!IsHostText(result.host)) return where + "'" + result.host.toStdString() + "' is not a host name or address";
   if (colon >= 0) {
@@ -137,15 +207,9 @@ std::optional<CommandLine> AnswerBeforeToolkit(int argc, char** argv) {
 }
 
 std::optional<CommandLine> AnswerBeforeToolkit(const QStringList& arguments) {
-  Parser p;
-  // The toolkit's options are unknown here: they make the parse fail but
-  // leave what was recognised in place.
-  const bool onlyOurs = p.parser.parse(arguments);
-  if (auto answer = p.Answer()) return answer;
-  if (!onlyOurs) return std::nullopt;
-  CommandLine line = ParseCommandLine(arguments);
-  if (line.outcome == CommandLine::Outcome::kError) return line;
-  return std::nullopt;
+  CommandLine line = ParseCommandLine(WithoutToolkitOptions(arguments));
+  if (line.outcome == CommandLine::Outcome::kRun) return std::nullopt;
+  return line;
 }
 
 CommandLine ParseCommandLine(const QStringList& arguments) {
@@ -175,6 +239,15 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
   if (p.parser.isSet(p.caFile)) {
     const QString path = p.parser.value(p.caFile);
     if (!path.isEmpty()) {
+      // Opening a FIFO would wait for a writer, and a huge file would be read
+      // whole: only a regular file of a certificate's size is opened.
+      struct stat status {};
+      const QByteArray local = QFile::encodeName(path);
+      if (::stat(local.constData(), &status) == 0 && !S_ISREG(status.st_mode))
+        return Failure("--ca-file: '" + path.toStdString() + "' is not a regular file");
+      if (::stat(local.constData(), &status) == 0 && status.st_size > kMaxCaFileBytes)
+        return Failure("--ca-file: '" + path.toStdString() + "' is larger than " + std::to_string(kMaxCaFileBytes) +
+                       " bytes");
       QFile file(path);
       if (!file.open(QIODevice::ReadOnly))
         return Failure("--ca-file: cannot read '" + path.toStdString() + "': " + file.errorString().toStdString());

@@ -3,6 +3,8 @@
 // are answered even with the toolkit's options still in the arguments.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -31,6 +33,11 @@ class TestFiles {
     Write("not-der.pem", "-----BEGIN CERTIFICATE-----\naGVsbG8gd29ybGQ=\n-----END CERTIFICATE-----\n");
     Write("unended.pem", "-----BEGIN CERTIFICATE-----\n" + Body(kCert));
     Write("trusted.pem", "-----BEGIN TRUSTED CERTIFICATE-----\n" + Body(kCert) + "-----END TRUSTED CERTIFICATE-----\n");
+    // A FIFO would make the check wait for a writer for ever.
+    ::mkfifo(Path("fifo.pem").c_str(), 0600);
+    // One byte more than the largest file the check reads.
+    QFile huge(QString::fromStdString(Path("huge.pem")));
+    if (huge.open(QIODevice::WriteOnly)) huge.resize(4 * 1024 * 1024 + 1);
   }
   std::string Path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)).toStdString(); }
 
@@ -155,6 +162,17 @@ const BadCase kBadCases[] = {
     {"certificate never ended", {"--ca-file", Files().Path("unended.pem")},
      "velmora: --ca-file: '" + Files().Path("unended.pem") + "' holds no PEM certificate"},
     {"a private key instead", {"--ca-file", kKey}, "velmora: --ca-file: '" + kKey + "' holds no PEM certificate"},
+    {"certificate file that is a FIFO", {"--ca-file", Files().Path("fifo.pem")},
+     "velmora: --ca-file: '" + Files().Path("fifo.pem") + "' is not a regular file"},
+    {"certificate file that is a folder", {"--ca-file", "/tmp"}, "velmora: --ca-file: '/tmp' is not a regular file"},
+    {"certificate file too large", {"--ca-file", Files().Path("huge.pem")},
+     "velmora: --ca-file: '" + Files().Path("huge.pem") + "' is larger than 4194304 bytes"},
+    {"IPv6 address in brackets", {"--server", "[::1]:1863"},
+     "velmora: --server: '[::1]:1863' is an IPv6 address; only host names and IPv4 addresses are supported"},
+    {"IPv6 address bare", {"--nexus", "::1"},
+     "velmora: --nexus: '::1' is an IPv6 address; only host names and IPv4 addresses are supported"},
+    {"a line break in a value stays on one line", {"--server", "a\nb:1"},
+     "velmora: --server: 'a\\x0Ab' is not a host name or address"},
 };
 
 class BadCommandLine : public ::testing::TestWithParam<BadCase> {};
@@ -204,11 +222,16 @@ TEST(CommandLineAnswers, BeforeTheToolkitHasTakenItsOptions) {
   // The toolkit's word options are not bundles of letters: "-reverse" holds a "v".
   EXPECT_EQ(answer({"-reverse", "-platform", "offscreen"}), Outcome::kRun);
   EXPECT_EQ(answer({"--server", "h:1"}), Outcome::kRun);
-  // A bad value needs no display to be reported, unless the toolkit's
-  // options are still to be taken out.
+  // A bad command line needs no display to be reported: the toolkit's own
+  // options, with their values, are told apart from ours beforehand.
   EXPECT_EQ(answer({"--server", "h:0"}), Outcome::kError);
   EXPECT_EQ(answer({"stray"}), Outcome::kError);
-  EXPECT_EQ(answer({"-platform", "offscreen", "--server", "h:0"}), Outcome::kRun);
+  EXPECT_EQ(answer({"--bogus"}), Outcome::kError);
+  EXPECT_EQ(answer({"--server"}), Outcome::kError);
+  EXPECT_EQ(answer({"-platform", "offscreen", "--server", "h:0"}), Outcome::kError);
+  EXPECT_EQ(answer({"--platform", "offscreen", "-style=Fusion", "-reverse", "-qwindowtitle", "T", "--server", "h:1"}),
+            Outcome::kRun);
+  EXPECT_EQ(answer({"-reverse=1"}), Outcome::kError);  // takes no value
 }
 
 }  // namespace

@@ -102,10 +102,14 @@ const ExitCase kExitCases[] = {
     {"empty host", {"--nexus", ":8443"}, 2, "", "velmora: --nexus: the host is empty in ':8443'\n"},
     {"unreadable certificate", {"--ca-file", "/nonexistent.pem"}, 2, "",
      "velmora: --ca-file: cannot read '/nonexistent.pem': No such file or directory\n"},
-    // Which options are the toolkit's only the toolkit knows: an unknown one
-    // is reported once it has started.
+    // Told apart from the toolkit's own options before the toolkit starts:
+    // no display is needed to report them.
     {"unknown option", {"-platform", "offscreen", "--port", "1863"}, 2, "",
      "velmora: Unknown option 'port'.\n"},
+    {"unknown option alone", {"--bogus"}, 2, "", "velmora: Unknown option 'bogus'.\n"},
+    {"option without its value", {"--server"}, 2, "", "velmora: Missing value after '--server'.\n"},
+    {"IPv6 address", {"--server", "[::1]:1863"}, 2, "",
+     "velmora: --server: '[::1]:1863' is an IPv6 address; only host names and IPv4 addresses are supported\n"},
 };
 
 class ProgramExit : public ::testing::TestWithParam<ExitCase> {};
