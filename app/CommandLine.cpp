@@ -12,6 +12,7 @@
 
 #include "ClientSocket.h"
 #include "HttpsHeaderFetch.h"
+#include "TextCuts.h"
 #include "velmora_config.h"
 
 namespace velmora {
@@ -81,19 +82,7 @@ struct Parser {
 // The error line quotes what was typed; a control character in it (a line
 // break in a value) is shown as "\xNN", so the message stays one line.
 std::string Visible(const std::string& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7f) {
-      shown += c;
-      continue;
-    }
-    shown += "\\x";
-    shown += kHex[byte >> 4];
-    shown += kHex[byte & 0x0f];
-  }
-  return shown;
+  return EscapeBytes(text, [](unsigned char c) { return c < 0x20 || c == 0x7f; }, "\\x");
 }
 
 CommandLine Failure(const std::string& message) {

@@ -6,7 +6,7 @@
 
 #include "Cp1254.h"
 #include "Exception.h"
-#include "Parsing.h"
+#include "LogText.h"
 
 namespace velmora {
 

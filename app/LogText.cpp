@@ -27,4 +27,11 @@ QString VisibleLogLine(std::string_view bytes) {
   return DecodeBytes(characters, bytes);
 }
 
+std::string LogLineText(std::string_view prefix, std::string_view text) {
+  std::string shown(prefix);
+  shown.append(text.substr(0, kLogLineShown));
+  if (text.size() > kLogLineShown) shown += "\x85 (" + std::to_string(text.size()) + " bytes)";
+  return shown;
+}
+
 }  // namespace velmora

@@ -16,6 +16,7 @@
 #include "ErrorBox.h"
 #include "Exception.h"
 #include "ListActions.h"
+#include "LogText.h"
 #include "StatusLog.h"
 #include "Look.h"
 #include "Passport.h"
@@ -272,6 +273,8 @@ std::string TForm1::AddressText() const { return EditBytes(Edit1); }
 std::string TForm1::PasswordText() const { return EditBytes(Edit2); }
 
 void TForm1::AppendLog(std::string_view line) { statusLog_->Append(line); }
+
+void TForm1::AppendReceived(std::string_view line) { statusLog_->Append(LogLineText("IN: ", line)); }
 
 void TForm1::BeginLogBatch() { statusLog_->BeginBatch(); }
 

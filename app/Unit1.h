@@ -39,6 +39,7 @@ class TForm1 : public QWidget, public IClientWindow {
   std::string AddressText() const override;
   std::string PasswordText() const override;
   void AppendLog(std::string_view line) override;
+  void AppendReceived(std::string_view line) override;
   void BeginLogBatch() override;
   void EndLogBatch() override;
   void SetSignInEnabled(bool enabled) override;

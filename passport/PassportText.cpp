@@ -5,32 +5,14 @@
 
 #include <cctype>
 
+#include "TextCuts.h"
 #include "WipeText.h"
 
 namespace velmora {
 namespace {
 
-constexpr std::size_t kRestLimit = 22222;
 constexpr std::size_t kDomainLimit = 222;
 constexpr std::string_view kHttps = "https://";
-
-// The text after the first occurrence of marker (at most kRestLimit
-// characters), or nothing when the marker is absent. skip drops that many
-// characters after the marker first.
-std::optional<std::string_view> RestAfter(std::string_view text, std::string_view marker,
-                                          std::size_t skip = 0) {
-  const std::size_t at = text.find(marker);
-  if (at == std::string_view::npos || text.size() - at - marker.size() < skip) return std::nullopt;
-  return text.substr(at + marker.size() + skip, kRestLimit);
-}
-
-// The text before the first of the stop characters; nothing when there is
-// none, so a value that is never closed counts as absent rather than running on.
-std::optional<std::string_view> UpTo(std::string_view text, std::string_view stops) {
-  const std::size_t at = text.find_first_of(stops);
-  if (at == std::string_view::npos) return std::nullopt;
-  return text.substr(0, at);
-}
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -51,32 +33,10 @@ bool HasScheme(std::string_view text) {
   return text.substr(i, 3) == "://";
 }
 
-// Writes every byte of text for which escape is true as "%" and two
-// upper-case hex digits.
-template <class Predicate>
-std::string PercentEscape(std::string_view text, Predicate escape) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string escaped;
-  // Room for every byte escaped: the password passes here, and a buffer that
-  // grew would leave a copy of it behind in freed memory.
-  escaped.reserve(text.size() * 3);
-  for (const char c : text) {
-    if (!escape(static_cast<unsigned char>(c))) {
-      escaped += c;
-      continue;
-    }
-    const auto byte = static_cast<unsigned char>(c);
-    escaped += '%';
-    escaped += kHex[byte >> 4];
-    escaped += kHex[byte & 0x0f];
-  }
-  return escaped;
-}
-
 }  // namespace
 
 std::string EscapeSiteForOrgUrl(std::string_view site) {
-  return PercentEscape(site, [](unsigned char c) { return c == ':' || c == '/' || c == '.'; });
+  return EscapeBytes(site, [](unsigned char c) { return c == ':' || c == '/' || c == '.'; });
 }
 
 std::string EncodeSignIn(std::string_view address) {
@@ -93,7 +53,7 @@ std::string EncodeSignIn(std::string_view address) {
 std::string EscapePassword(std::string_view password) {
   // The login servers read the escapes as UTF-8, and a raw byte outside
   // printable ASCII has no agreed meaning in a header.
-  return PercentEscape(password, [](unsigned char c) {
+  return EscapeBytes(password, [](unsigned char c) {
     return c == '%' || c == ',' || c == '=' || c < 0x20 || c >= 0x7f;
   });
 }

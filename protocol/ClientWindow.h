@@ -34,6 +34,9 @@ class IClientWindow : public ICredentialSource {
   // Status log: append one line at the end. The window may hold appends made
   // between BeginLogBatch and EndLogBatch and show them together at the end.
   virtual void AppendLog(std::string_view line) = 0;
+  // Echoes a received line: "IN: " and the line. The window may show a very
+  // long one cut short.
+  virtual void AppendReceived(std::string_view line) = 0;
   virtual void BeginLogBatch() {}
   virtual void EndLogBatch() {}
   virtual void SetSignInEnabled(bool enabled) = 0;  // Button1

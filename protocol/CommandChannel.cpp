@@ -131,7 +131,7 @@ void CommandChannel::HandleLines(TCustomSocket* source) {
     try {
       while (std::optional<std::string> line = framer.Next()) {
         ++linesTaken_;
-        window_.AppendLog(LogLineText("IN: ", *line));
+        window_.AppendReceived(*line);
         if (line->compare(0, 3, "XFR") == 0)
           SwitchOver(*line);
         else

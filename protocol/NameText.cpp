@@ -1,12 +1,12 @@
 #include "NameText.h"
 
+#include "TextCuts.h"
+
 #include <algorithm>
 #include <vector>
 
 namespace velmora {
 namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
 
 bool IsUnreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -43,19 +43,7 @@ std::optional<std::string> FieldAt(std::string_view line, std::size_t index) {
 }  // namespace
 
 std::string EncodeName(std::string_view utf8) {
-  std::string encoded;
-  encoded.reserve(utf8.size());
-  for (const char c : utf8) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (IsUnreserved(byte)) {
-      encoded += c;
-      continue;
-    }
-    encoded += '%';
-    encoded += kHex[byte >> 4];
-    encoded += kHex[byte & 0x0f];
-  }
-  return encoded;
+  return EscapeBytes(utf8, [](unsigned char c) { return !IsUnreserved(c); });
 }
 
 std::string DecodeName(std::string_view wire) {

@@ -5,25 +5,10 @@
 #include <cstdint>
 #include <ostream>
 
+#include "TextCuts.h"
+
 namespace velmora {
 namespace {
-
-// Text after the first occurrence of sep; the whole text when sep is absent
-// (deleting "up to and including" a missing text deletes nothing).
-std::string_view AfterFirst(std::string_view s, char sep) {
-  std::size_t p = s.find(sep);
-  return p == std::string_view::npos ? s : s.substr(p + 1);
-}
-
-// Text before the first occurrence of sep; empty when sep is absent.
-std::string_view BeforeFirst(std::string_view s, char sep) {
-  std::size_t p = s.find(sep);
-  return p == std::string_view::npos ? std::string_view() : s.substr(0, p);
-}
-
-std::string Rest(std::string_view s, std::size_t from) {
-  return from >= s.size() ? std::string() : std::string(s.substr(from, kRestLimit));
-}
 
 constexpr int kFL = 1, kAL = 2, kBL = 4, kRL = 8;
 
@@ -77,7 +62,7 @@ bool IsUsrAccepted(std::string_view line) { return line.find(" OK ") != std::str
 
 std::string UsrChallenge(std::string_view line) {
   std::size_t p = line.find("TWN S");
-  return Rest(line, p == std::string_view::npos ? 5 : p + 6);
+  return RestFrom(line, p == std::string_view::npos ? 5 : p + 6);
 }
 
 std::string ChlChallenge(std::string_view line) { return std::string(AfterFirst(AfterFirst(line, ' '), ' ')); }
@@ -105,12 +90,6 @@ std::vector<MarkedList> MarksForMask(int mask) {
   return marks;
 }
 
-std::string LogLineText(std::string_view prefix, std::string_view text) {
-  std::string shown(prefix);
-  shown.append(text.substr(0, kLogLineShown));
-  if (text.size() > kLogLineShown) shown += "\x85 (" + std::to_string(text.size()) + " bytes)";
-  return shown;
-}
 
 // Printers for test failures: fields named, texts quoted, so that an empty
 // or blank-led address shows.

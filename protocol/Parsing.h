@@ -26,7 +26,6 @@ class EConvertError : public Exception {
 // within 32 bits); otherwise raises "'<text>' is not a valid integer value".
 int StrToInt(std::string_view text);
 
-inline constexpr std::size_t kRestLimit = 22222;
 
 // Hands out the complete lines of a receive buffer without copying the rest
 // of the buffer after every line: lines are cut from an offset, and the
@@ -59,14 +58,6 @@ class LineFramer {
   std::size_t searchFrom_ = 0;
 };
 
-// The status log shows at most this much of one line; the line itself is
-// handled whole.
-inline constexpr std::size_t kLogLineShown = 64 * 1024;
-
-// prefix + text for the status log. A text longer than kLogLineShown shows
-// that much of it, then an ellipsis (0x85) and its full length in bytes:
-// "IN: LST ...\x85 (70000 bytes)".
-std::string LogLineText(std::string_view prefix, std::string_view text);
 
 // XFR: the target of the switch-over, from the third field after "XFR" (the
 // command, the transaction id and the server kind are skipped).

@@ -53,5 +53,23 @@ TEST(LogTextTest, EveryByteIsOneCharacterAndNoneBreaksTheLine) {
   EXPECT_EQ(VisibleLogLine(printable), Cp1254ToText(printable));
 }
 
+// The status log shows at most 64 KiB of a line, then "…" and its length.
+TEST(LogTextTest, ALongLineIsShownCutWithItsLength) {
+  const std::string address = std::string(200 * 1024, 'a') + "@example.com";
+  const struct {
+    std::string line, shown;
+  } cases[] = {
+      {"", "IN: "},
+      {std::string(65536, 'x'), "IN: " + std::string(65536, 'x')},
+      {std::string(65537, 'x'), "IN: " + std::string(65536, 'x') + "\x85 (65537 bytes)"},
+      {"LST " + address + " A 1",
+       "IN: LST " + address.substr(0, 65532) + "\x85 (" + std::to_string(address.size() + 8) + " bytes)"},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = LogLineText("IN: ", c.line);
+    EXPECT_TRUE(shown == c.shown) << shown.size() << " bytes shown, not " << c.shown.size();
+  }
+}
+
 }  // namespace
 }  // namespace velmora

@@ -12,7 +12,7 @@
 #include "E2eClient.h"
 #include "ErrorBox.h"
 #include "EventLoop.h"
-#include "Parsing.h"
+#include "LogText.h"
 #include "../app/TestNames.h"
 
 namespace velmora::e2e {

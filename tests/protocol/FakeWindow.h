@@ -45,6 +45,7 @@ class FakeWindow : public IClientWindow {
   std::string AddressText() const override { return address; }
   std::string PasswordText() const override { return password; }
   void AppendLog(std::string_view line) override { log.emplace_back(line); }
+  void AppendReceived(std::string_view line) override { log.push_back("IN: " + std::string(line)); }
   void SetSignInEnabled(bool enabled) override { signInEnabled = enabled; }
   void SelectFirstListChoice() override { listChoice = "FL"; }
   IListView& View(ListName name) override { return views[static_cast<size_t>(name)]; }

@@ -205,23 +205,14 @@ INSTANTIATE_TEST_SUITE_P(Errors, LinesBehindAFailingLine, ::testing::ValuesIn(kR
 
 // Long lines are handled whole; the status log shows the first 64 KiB of
 // one, then an ellipsis and its length.
-TEST_F(ChannelTest, TheLogShowsAtMost64KiBOfALineWhichIsHandledWhole) {
-  const std::string address = std::string(200 * 1024, 'a') + "@example.com";
-  const struct {
-    std::string line, logged;
-  } cases[] = {
-      {std::string(65536, 'x'), "IN: " + std::string(65536, 'x')},
-      {std::string(65537, 'x'), "IN: " + std::string(65536, 'x') + "\x85 (65537 bytes)"},
-      {"LST " + address + " A 1", "IN: LST " + address.substr(0, 65532) + "\x85 (" +
-                                      std::to_string(address.size() + 8) + " bytes)"},
-  };
-  for (const auto& c : cases) {
-    channel.HandleReceived(c.line + "\r\n");
-    ASSERT_FALSE(window.log.empty());
-    EXPECT_TRUE(window.log.back() == c.logged) << window.log.back().size() << " bytes logged, not "
-                                               << c.logged.size();
-  }
-  EXPECT_EQ(window.view(ListName::FL).entries, std::vector<std::string>{"3" + address});
+// The window decides how much of a line it shows; the channel echoes and
+// handles it whole.
+TEST_F(ChannelTest, ALongLineIsEchoedAndHandledWhole) {
+  const std::string line = "LST " + std::string(200 * 1024, 'a') + "@example.com A 1";
+  channel.HandleReceived(line + "\r\n");
+  ASSERT_FALSE(window.log.empty());
+  EXPECT_TRUE(window.log.back() == "IN: " + line) << window.log.back().size() << " bytes logged";
+  EXPECT_EQ(window.view(ListName::FL).entries, std::vector<std::string>{"3" + line.substr(4, 200 * 1024 + 12)});
   EXPECT_TRUE(errors.empty());
 }
 
@@ -234,7 +225,7 @@ TEST_F(ChannelTest, AnUnendedLineBeyond1MiBClosesItsConnection) {
   ASSERT_TRUE(WaitUntil([&] { return CommandChannelAccess::RecvBuffer(channel).size() == 1 << 20; }));
   dispatch.Send("y\r\n");  // the end arrives with the byte that crosses 1 MiB
   ASSERT_TRUE(WaitUntil([&] { return CommandChannelAccess::RecvBuffer(channel).empty(); }));
-  EXPECT_EQ(window.log.back(), "IN: GTC " + std::string(65532, 'x') + "\x85 (1048577 bytes)");
+  EXPECT_TRUE(window.log.back() == "IN: GTC " + std::string((1 << 20) - 4, 'x') + "y");
   EXPECT_TRUE(errors.empty());
 
   dispatch.Send("GTC " + std::string(1 << 20, 'x'));

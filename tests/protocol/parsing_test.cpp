@@ -5,6 +5,7 @@
 
 #include "Md5Hex.h"
 #include "Parsing.h"
+#include "TextCuts.h"
 
 namespace velmora {
 namespace {
