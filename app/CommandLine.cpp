@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <ostream>
 #include <variant>
 
 #include "ClientSocket.h"
@@ -175,6 +176,11 @@ std::variant<HostPort, std::string> SplitHostPort(const QString& option, const Q
 }
 
 }  // namespace
+
+std::ostream& operator<<(std::ostream& out, CommandLine::Outcome outcome) {
+  static constexpr const char* kNames[] = {"run", "help", "version", "error"};
+  return out << kNames[static_cast<int>(outcome)];
+}
 
 void CommandLine::ApplyDispatch(TClientSocket& clientSocket1) const {
   clientSocket1.SetHost(dispatchHost);

@@ -6,6 +6,7 @@
 
 #include <QStringList>
 
+#include <iosfwd>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,9 @@ struct CommandLine {
   // Points the first socket at the chosen dispatch server.
   void ApplyDispatch(TClientSocket& clientSocket1) const;
 };
+
+// The outcome by name, for test failures.
+std::ostream& operator<<(std::ostream& out, CommandLine::Outcome outcome);
 
 // arguments[0] is the program name; the toolkit's own options (-platform,
 // -style ...) have been taken out already. Every value is checked here: a

@@ -203,14 +203,14 @@ TEST_F(WindowWireTest, ABurstOfBadLinesOpensOneErrorBoxAndLogsTheOtherErrors) {
     }
     // Dismiss once all the other errors are logged, when boxes pile up, or
     // when the wait is over, so that a failure cannot leave a box open.
-    if (open > 1 || (open == 1 && (loggedErrors().size() >= kBad - 1 || clock.elapsed() > 10000)))
+    if (open > 1 || (open == 1 && (loggedErrors().size() >= kBad - 1 || clock.elapsed() > 3000)))
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
         box->button(QMessageBox::Ok)->click();
   });
   watch.start();
   server.Send(badLines(0, kBad / 2));
   ASSERT_TRUE(test::WaitUntil([&] { return loggedErrors().size() >= kBad - 1 && !QApplication::activeModalWidget(); },
-                              20000))
+                              5000))
       << loggedErrors().size();
   test::Pump(50);
   EXPECT_EQ(most, 1);

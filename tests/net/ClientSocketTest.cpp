@@ -553,7 +553,7 @@ TEST_F(ClientSocketTest, WhatThePlatformDidNotTakeGoesOutInOrderLater) {
 
   server.HoldReading(false);
   const std::string expected = first + "ADD 6 FL n@x\r\n";
-  ASSERT_TRUE(WaitUntil([&] { return server.Received().size() >= expected.size(); }, 20000))
+  ASSERT_TRUE(WaitUntil([&] { return server.Received().size() >= expected.size(); }, 5000))
       << server.Received().size() << " of " << expected.size() << " bytes";
   EXPECT_TRUE(server.Received() == expected) << "the bytes differ from offset "
       << std::mismatch(expected.begin(), expected.end(), server.Received().begin()).first - expected.begin();

@@ -42,13 +42,13 @@ TEST(ReadRearm, AWriteRecordInsideAReadRecordLeavesTheReadHandlerAlone) {
       w->SendString(std::string(TCustomWinSocket::kOutgoingMax - 64 * 1024, 'm'));
       server.Send("B");
       server.HoldReading(false);
-      EXPECT_TRUE(WaitUntil([&] { return writes == 1; }, 20000));
+      EXPECT_TRUE(WaitUntil([&] { return writes == 1; }, 5000));
       Pump(50);
     }
     --depth;
   };
   server.Send("A");
-  ASSERT_TRUE(WaitUntil([&] { return received == "AB"; }, 20000)) << received;
+  ASSERT_TRUE(WaitUntil([&] { return received == "AB"; }, 5000)) << received;
   EXPECT_EQ(maxDepth, 1);
   EXPECT_EQ(reads, 2);
 }

@@ -374,7 +374,10 @@ struct WireScript {
   std::vector<std::string> logTail;       // the last lines of the status log
   std::vector<std::string> errors;
   std::string buffer;                     // RecvBuffer at the end
-  bool useFirst, active1, active2;
+  // Which socket is current, and which are connected, at the end.
+  struct Sockets {
+    bool useFirst, active1, active2;
+  } sockets;
   std::array<std::vector<std::string>, 4> views{};  // FL, RL, AL, BL
 };
 
@@ -403,16 +406,23 @@ const WireScript kWireScripts[] = {
     {"PartialLineOfTheOldConnectionJoinsTheNewOnesText",
      {Click(), Await('D', "VER 1"), Send('D', "XFR 2 NS 127.0.0.1:$N 0\r\nPRP Demo"), Await('N', "VER 2"),
       Send('N', "%20User\r\n"), AwaitLog("IN: PRP Demo%20User")},
-     {kVer1}, {"VER 2 MSNP8 CVR0\r\n"},
-     {"IN: XFR 2 NS 127.0.0.1:$N 0", "Connected", "IN: PRP Demo%20User"}, {}, "", false, false, true},
+     {kVer1},
+     {"VER 2 MSNP8 CVR0\r\n"},
+     {"IN: XFR 2 NS 127.0.0.1:$N 0", "Connected", "IN: PRP Demo%20User"},
+     {},
+     "",
+     {.useFirst = false, .active1 = false, .active2 = true}},
 
     {"LinesBehindAnXfrAreHandledTheirCommandsGoNowhereTheirIdsAreUsed",
      {Click(), Await('D', "VER 1"), Send('D', "XFR 2 NS 127.0.0.1:$N 0\r\nVER 2 MSNP8 CVR0\r\nCHL 0 1\r\nGTC A\r\n"),
       Await('N', "VER 4")},
-     {kVer1}, {"VER 4 MSNP8 CVR0\r\n"},
+     {kVer1},
+     {"VER 4 MSNP8 CVR0\r\n"},
      {"IN: XFR 2 NS 127.0.0.1:$N 0", "IN: VER 2 MSNP8 CVR0", "Not connected: CVR 2 was not sent", "IN: CHL 0 1",
       "Not connected: QRY 3 was not sent", "IN: GTC A", "Connected"},
-     {}, "", false, false, true},
+     {},
+     "",
+     {.useFirst = false, .active1 = false, .active2 = true}},
 
     // No ":": an empty address and "1863" as the port. The flag has flipped
     // when the new socket fails to start: the session has ended, and a later
@@ -420,72 +430,106 @@ const WireScript kWireScripts[] = {
     {"XfrWithoutColonLeavesTheFlagOnTheSocketThatFailedToStart",
      {Click(), Await('D', "VER 1"), Send('D', "XFR 2 NS 1863\r\n"), AwaitError("No address specified"),
       Send('D', "CHL 0 1\r\n"), AwaitLog("IN: CHL 0 1")},
-     {kVer1}, {}, {"IN: XFR 2 NS 1863", "Disconnected", "IN: CHL 0 1", "Not connected: QRY 1 was not sent"},
-     {"No address specified"}, "", false, true, false},
+     {kVer1},
+     {},
+     {"IN: XFR 2 NS 1863", "Disconnected", "IN: CHL 0 1", "Not connected: QRY 1 was not sent"},
+     {"No address specified"},
+     "",
+     {.useFirst = false, .active1 = true, .active2 = false}},
 
     // An XFR to the same address takes the connected socket as it is: no new
     // connection, no "VER", and the next answer goes there with the next id.
     {"XfrIntoTheConnectedSocketWithTheSameAddressKeepsItsConnection",
-     Join(kSignInAgainAfter911,
-          {Send('D', "XFR 2 NS 127.0.0.1:$N 0\r\n"),
-           AwaitLog("IN: XFR 2 NS 127.0.0.1:$N 0"), Send('N', "CHL 0 1\r\n"), Await('N', "QRY 2")}),
-     {kVer1, kVer1}, {"VER 2 MSNP8 CVR0\r\nOUT 3\r\nQRY 2" + kQryFor1},
-     {"IN: 911 2", "Connected", "IN: PRP Demo%20User", "IN: XFR 2 NS 127.0.0.1:$N 0", "IN: CHL 0 1"}, {}, "", false,
-     false, true},
+     Join(kSignInAgainAfter911, {Send('D', "XFR 2 NS 127.0.0.1:$N 0\r\n"), AwaitLog("IN: XFR 2 NS 127.0.0.1:$N 0"),
+                                 Send('N', "CHL 0 1\r\n"), Await('N', "QRY 2")}),
+     {kVer1, kVer1},
+     {"VER 2 MSNP8 CVR0\r\nOUT 3\r\nQRY 2" + kQryFor1},
+     {"IN: 911 2", "Connected", "IN: PRP Demo%20User", "IN: XFR 2 NS 127.0.0.1:$N 0", "IN: CHL 0 1"},
+     {},
+     "",
+     {.useFirst = false, .active1 = false, .active2 = true}},
 
     {"XfrIntoTheConnectedSocketWithAnotherAddressFailsBeforeTheFlagFlips",
-     Join(kSignInAgainAfter911, {Send('D', "XFR 2 NS 127.0.0.2:1863 0\r\n"),
-                                 AwaitError("Can't change value while socket is active"), Send('D', "CHL 0 1\r\n"),
-                                 Await('D', "QRY 2")}),
-     {kVer1, kVer1 + "QRY 2" + kQryFor1}, {"VER 2 MSNP8 CVR0\r\nOUT 3\r\n"},
-     {"IN: XFR 2 NS 127.0.0.2:1863 0", "IN: CHL 0 1"}, {"Can't change value while socket is active"}, "",
-     true, true, true},
+     Join(kSignInAgainAfter911,
+          {Send('D', "XFR 2 NS 127.0.0.2:1863 0\r\n"), AwaitError("Can't change value while socket is active"),
+           Send('D', "CHL 0 1\r\n"), Await('D', "QRY 2")}),
+     {kVer1, kVer1 + "QRY 2" + kQryFor1},
+     {"VER 2 MSNP8 CVR0\r\nOUT 3\r\n"},
+     {"IN: XFR 2 NS 127.0.0.2:1863 0", "IN: CHL 0 1"},
+     {"Can't change value while socket is active"},
+     "",
+     {.useFirst = true, .active1 = true, .active2 = true}},
 
     {"StrayVerIsAnsweredWithCvrAgain",
      {Click(), Await('D', "VER 1"), Send('D', kVer1), Await('D', "CVR 2"), Send('D', kVer1), Await('D', "CVR 3")},
      {kVer1 + "CVR 2 0x0409 winnt 5.1 i386 MSNMSGR 5.0.0540 MSMSGS demo@example.com\r\n"
               "CVR 3 0x0409 winnt 5.1 i386 MSNMSGR 5.0.0540 MSMSGS demo@example.com\r\n"},
-     {}, {"IN: VER 1 MSNP8 CVR0", "IN: VER 1 MSNP8 CVR0"}, {}, "", true, true, false},
+     {},
+     {"IN: VER 1 MSNP8 CVR0", "IN: VER 1 MSNP8 CVR0"},
+     {},
+     "",
+     {.useFirst = true, .active1 = true, .active2 = false}},
 
     {"LinesBehindTheChallengeAreHandledAfterTheTicketWentOut",
      {Click(), Await('D', "VER 1"), Send('D', "CVR 1 x\r\nUSR 6 TWN S lc=1033,id=507\r\nCHL 0 1\r\n"),
       Await('D', "QRY 4")},
-     {kVer1 + "USR 2 TWN I demo@example.com\r\nUSR 3 TWN S t=TICKET&p=PROF\r\nQRY 4" + kQryFor1}, {},
-     {"IN: CVR 1 x", "IN: USR 6 TWN S lc=1033,id=507", "IN: CHL 0 1"}, {}, "", true, true, false},
+     {kVer1 + "USR 2 TWN I demo@example.com\r\nUSR 3 TWN S t=TICKET&p=PROF\r\nQRY 4" + kQryFor1},
+     {},
+     {"IN: CVR 1 x", "IN: USR 6 TWN S lc=1033,id=507", "IN: CHL 0 1"},
+     {},
+     "",
+     {.useFirst = true, .active1 = true, .active2 = false}},
 
     // A ticket is fetched only for the "USR TWN I" this connection sent, and
     // once: one asked for before it, or again after it, is logged and left.
     {"TicketRequestsThatNoSignInWaitsForAreIgnored",
      {Click(), Await('D', "VER 1"),
-      Send('D', "USR 5 TWN S lc=1\r\nCVR 1 x\r\nUSR 6 TWN S lc=1033,id=507\r\nUSR 7 TWN S lc=2\r\n"
-                "USR 8 OK demo@example.com D 1 0\r\nUSR 9 TWN S lc=3\r\nCHL 0 1\r\n"),
+      Send('D',
+           "USR 5 TWN S lc=1\r\nCVR 1 x\r\nUSR 6 TWN S lc=1033,id=507\r\nUSR 7 TWN S lc=2\r\n"
+           "USR 8 OK demo@example.com D 1 0\r\nUSR 9 TWN S lc=3\r\nCHL 0 1\r\n"),
       Await('D', "QRY 5")},
-     {kVer1 + "USR 2 TWN I demo@example.com\r\nUSR 3 TWN S t=TICKET&p=PROF\r\nSYN 4 0\r\nQRY 5" + kQryFor1}, {},
+     {kVer1 + "USR 2 TWN I demo@example.com\r\nUSR 3 TWN S t=TICKET&p=PROF\r\nSYN 4 0\r\nQRY 5" + kQryFor1},
+     {},
      {"IN: USR 5 TWN S lc=1", kIgnoredTicket, "IN: CVR 1 x", "IN: USR 6 TWN S lc=1033,id=507", "IN: USR 7 TWN S lc=2",
       kIgnoredTicket, "IN: USR 8 OK demo@example.com D 1 0", "IN: USR 9 TWN S lc=3", kIgnoredTicket, "IN: CHL 0 1"},
-     {}, "", true, true, false},
+     {},
+     "",
+     {.useFirst = true, .active1 = true, .active2 = false}},
 
     // A port the socket would cut to 16 bits (88863 would be 23327) makes no
     // connection; the dispatch connection stays the current one.
     {"XfrPortOutsideTheRangeIsRefused",
      {Click(), Await('D', "VER 1"), Send('D', "XFR 2 NS 127.0.0.1:88863 0\r\n"),
-      AwaitError("XFR names port 88863, outside 1 to 65535; no connection made"), Send('D', "XFR 3 NS 127.0.0.1:0 0\r\n"),
-      AwaitError("XFR names port 0, outside 1 to 65535; no connection made")},
-     {kVer1}, {}, {"IN: XFR 2 NS 127.0.0.1:88863 0", "IN: XFR 3 NS 127.0.0.1:0 0"},
+      AwaitError("XFR names port 88863, outside 1 to 65535; no connection made"),
+      Send('D', "XFR 3 NS 127.0.0.1:0 0\r\n"), AwaitError("XFR names port 0, outside 1 to 65535; no connection made")},
+     {kVer1},
+     {},
+     {"IN: XFR 2 NS 127.0.0.1:88863 0", "IN: XFR 3 NS 127.0.0.1:0 0"},
      {"XFR names port 88863, outside 1 to 65535; no connection made",
       "XFR names port 0, outside 1 to 65535; no connection made"},
-     "", true, true, false},
+     "",
+     {.useFirst = true, .active1 = true, .active2 = false}},
 
     // Without a display name the mask is the third field all the same.
     {"LstWithoutDisplayNameTakesTheLastFieldAsMask",
      {Click(), Await('D', "VER 1"), Send('D', "LST a 3\r\n"), AwaitLog("IN: LST a 3")},
-     {kVer1}, {}, {"IN: LST a 3"}, {}, "", true, true, false,
+     {kVer1},
+     {},
+     {"IN: LST a 3"},
+     {},
+     "",
+     {.useFirst = true, .active1 = true, .active2 = false},
      {{{"3a"}, {}, {"3a"}, {}}}},
 
     {"BadMaskAddsNothing",
      {Click(), Await('D', "VER 1"), Send('D', "LST b@example.com B 12a\r\n"),
       AwaitError("'12a' is not a valid integer value")},
-     {kVer1}, {}, {"IN: LST b@example.com B 12a"}, {"'12a' is not a valid integer value"}, "", true, true, false},
+     {kVer1},
+     {},
+     {"IN: LST b@example.com B 12a"},
+     {"'12a' is not a valid integer value"},
+     "",
+     {.useFirst = true, .active1 = true, .active2 = false}},
 };
 
 void PrintTo(const WireScript& script, std::ostream* os) { *os << script.name; }
@@ -535,11 +579,11 @@ TEST_P(ChannelScriptTest, BytesOutAndStateAfterTheScript) {
   EXPECT_EQ(std::vector<std::string>(window.log.end() - static_cast<long>(tail.size()), window.log.end()), tail);
   EXPECT_EQ(errors, script.errors);
   EXPECT_EQ(CommandChannelAccess::RecvBuffer(channel), script.buffer);
-  EXPECT_EQ(CommandChannelAccess::UseFirstSocket(channel), script.useFirst);
-  EXPECT_EQ(socket1.Active(), script.active1);
-  EXPECT_EQ(socket2.Active(), script.active2);
+  EXPECT_EQ(CommandChannelAccess::UseFirstSocket(channel), script.sockets.useFirst);
+  EXPECT_EQ(socket1.Active(), script.sockets.active1);
+  EXPECT_EQ(socket2.Active(), script.sockets.active2);
   for (ListName name : {ListName::FL, ListName::RL, ListName::AL, ListName::BL})
-    EXPECT_EQ(window.view(name).entries, script.views[static_cast<size_t>(name)]) << static_cast<int>(name);
+    EXPECT_EQ(window.view(name).entries, script.views[static_cast<size_t>(name)]) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Wire, ChannelScriptTest, ::testing::ValuesIn(kWireScripts),
