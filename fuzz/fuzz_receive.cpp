@@ -134,9 +134,9 @@ std::vector<std::string> Chunks(const uint8_t* data, size_t size) {
 }  // namespace
 
 // Freed blocks wait in the sanitizer's quarantine so that late uses are
-// caught. One input's log can free a few hundred megabytes of layout; the
-// default quarantine (256 MB) kept that much beside the working set, and
-// the allocator's size classes then filled up one after another.
+// caught. One input's log and views can free a few hundred megabytes of
+// text and layout; the default quarantine (256 MB) kept that much beside the
+// working set. 64 MB still holds everything freed within a typical input.
 extern "C" const char* __asan_default_options() { return "quarantine_size_mb=64"; }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
