@@ -104,6 +104,9 @@ class TForm1 : public QWidget, public IClientWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // The fuzzer empties the status log between inputs through this.
+  friend struct WindowAccess;
+
   void CreateControls();
   // "Chg" is usable while signed in and the name field holds a new, non-empty name.
   void UpdateChangeButton();

@@ -15,7 +15,9 @@
 // notification inside the box's loop) and posted events run, so errors
 // raised meanwhile take the way to the status log. Once the input is fed,
 // every complete line must have been handled without more bytes arriving.
+// Then everything goes back to how the window began, for the next input.
 #include <QApplication>
+#include <QEvent>
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -27,7 +29,9 @@
 #include "CommandChannel.h"
 #include "ErrorBox.h"
 #include "Exception.h"
+#include "PassportAccess.h"
 #include "Unit1.h"
+#include "WindowAccess.h"
 
 namespace {
 
@@ -63,6 +67,43 @@ void RecordingBox(const std::string& message) {
   QApplication::processEvents();
 }
 
+// Where a socket would connect: a switch-over changes it.
+struct SocketSettings {
+  explicit SocketSettings(const velmora::TClientSocket& socket)
+      : host(socket.Host()), address(socket.Address()), port(socket.Port()) {}
+  void RestoreTo(velmora::TClientSocket& socket) const {
+    socket.SetHost(host);
+    socket.SetAddress(address);
+    socket.SetPort(port);
+  }
+  std::string host, address;
+  int port;
+};
+std::vector<SocketSettings> g_sockets;
+
+// Everything an input may have changed goes back to how the window began:
+// the channel (buffer, transaction id, current socket, session and error
+// state, and any call it posted), the sockets' peers, the Passport's login
+// address, the views, the status log, the display name and the sign-in
+// button. The window and its widgets are built once, for every input.
+void StartAfresh() {
+  g_sockets[0].RestoreTo(*g_form->ClientSocket1);
+  g_sockets[1].RestoreTo(*g_form->ClientSocket2);
+  velmora::CommandChannelAccess::Renew(g_form->Channel());
+  velmora::PassportAccess::LoginUrl(g_form->PassportLogin()).clear();
+  for (velmora::ListName name :
+       {velmora::ListName::FL, velmora::ListName::RL, velmora::ListName::AL, velmora::ListName::BL})
+    g_form->View(name).Clear();
+  velmora::WindowAccess::ClearLog(*g_form);
+  g_form->ShowOwnName("");
+  g_form->SetSessionOpen(false);
+  g_form->SetSignInEnabled(true);
+  // What is still posted runs now; objects left for deletion go, which
+  // events processed outside any event loop never do.
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 std::vector<std::string> Chunks(const uint8_t* data, size_t size) {
   std::vector<std::string> chunks;
   std::size_t expanded = 0, lines = 0;
@@ -92,6 +133,12 @@ std::vector<std::string> Chunks(const uint8_t* data, size_t size) {
 
 }  // namespace
 
+// Freed blocks wait in the sanitizer's quarantine so that late uses are
+// caught. One input's log and views can free a few hundred megabytes of
+// text and layout; the default quarantine (256 MB) kept that much beside the
+// working set. 64 MB still holds everything freed within a typical input.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=64"; }
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   g_app = new QApplication(*argc, *argv);
@@ -101,6 +148,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   g_form->show();
   g_form->ClientSocket1->OnLookup = NoConnects;
   g_form->ClientSocket2->OnLookup = NoConnects;
+  g_sockets = {SocketSettings(*g_form->ClientSocket1), SocketSettings(*g_form->ClientSocket2)};
   g_form->PassportLogin().SetHeaderFetch([](const std::string&, const std::string& authorization) -> std::string {
     if (authorization.empty())
       return "HTTP/1.1 200 OK\r\nPassportURLs: DALogin=login.example.com/login2.srf,\r\n\r\n";
@@ -110,8 +158,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  velmora::CommandChannel& channel = g_form->Channel();
-  std::string& buffer = velmora::CommandChannelAccess::RecvBuffer(channel);
+  std::string& buffer = velmora::CommandChannelAccess::RecvBuffer(g_form->Channel());
   g_chunks = Chunks(data, size);
   g_next = 0;
   while (g_next < g_chunks.size()) FeedNextChunk();
@@ -129,12 +176,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Let the views and the log paint what arrived.
   QApplication::processEvents();
-  // Start every input from the same state: the log and views would otherwise
-  // grow across millions of inputs.
-  buffer.clear();
-  g_form->Memo1->clear();
-  for (velmora::ListName name :
-       {velmora::ListName::FL, velmora::ListName::RL, velmora::ListName::AL, velmora::ListName::BL})
-    g_form->View(name).Clear();
+  StartAfresh();
   return 0;
 }

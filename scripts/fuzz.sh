@@ -25,7 +25,10 @@ for t in "${targets[@]}"; do
   extra=()
   # Bursts of lines need room: inputs of up to 64 KiB (its chunks can also repeat).
   [ "$t" != fuzz_receive ] || extra=(-max_len=65536)
-  if ! "$build/fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=4096 "${extra[@]}" \
+  # Leaks are not checked (ASAN_OPTIONS): libFuzzer's second run of every
+  # input that allocated more than it freed would find nothing.
+  if ! "$build/fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=4096 \
+      -detect_leaks=0 "${extra[@]}" \
       -artifact_prefix="$build/artifacts/$t-" "$work" "$here/fuzz/corpus/$name" >"$log" 2>&1; then
     tail -n 40 "$log"
     echo "$t found a failing input (see $build/artifacts)"

@@ -37,6 +37,11 @@ struct Options {
   std::vector<FaultTrigger> resetAt;
   std::vector<FaultTrigger> silentAt;
   bool trickle = false;
+  // Each HTTPS connection's request head must have arrived this long after
+  // its TLS handshake ended, and at most this many connections are served
+  // at once. Not flags: tests shorten them.
+  int httpsHeadLimitMs = 5000;
+  int httpsConnectionLimit = 256;
   std::size_t burst = 0;
   std::size_t longLine = 0;
   bool garbage = false;

@@ -14,6 +14,9 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -34,30 +37,75 @@ thread_local const std::string* currentRawHead = nullptr;
 thread_local bool dropAnswer = false;
 constexpr std::size_t kMaxHead = 16 * 1024;
 
+using Clock = std::chrono::steady_clock;
+
+// A client that connects and never finishes its TLS handshake gives up its
+// connection after this long.
+constexpr std::chrono::milliseconds kHandshakeLimit{2000};
+// Each write of the answer must be taken by the client within this long.
+constexpr std::chrono::milliseconds kWriteLimit{5000};
+
+// Waits until sock is ready for what the TLS call that returned rc needs, but
+// not past deadline. False when the call failed for good or time is up. The
+// socket is non-blocking: a client trickling its bytes cannot hold a read
+// past the deadline, as a timeout per read call would let it.
+bool AwaitTls(SSL* ssl, int rc, int sock, Clock::time_point deadline) {
+  const int error = SSL_get_error(ssl, rc);
+  if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return false;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd waitFor{sock, static_cast<short>(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
+    const int ready = ::poll(&waitFor, 1, static_cast<int>(left));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
+
 // A TLS connection as the library's stream, keeping a copy of what it read.
+// The request must have arrived by readDeadline; headDone runs once its head
+// (up to the empty line) is complete.
 class RecordingTlsStream : public httplib::Stream {
  public:
-  RecordingTlsStream(SSL* ssl, int sock) : ssl_(ssl), sock_(sock) {}
+  RecordingTlsStream(SSL* ssl, int sock, Clock::time_point readDeadline, std::function<void()> headDone)
+      : ssl_(ssl), sock_(sock), readDeadline_(readDeadline), headDone_(std::move(headDone)) {}
   const std::string& Head() const { return head_; }
 
   bool is_readable() const override { return true; }
   bool is_writable() const override { return true; }
   ssize_t read(char* ptr, size_t size) override {
-    int n = SSL_read(ssl_, ptr, static_cast<int>(std::min<size_t>(size, 1 << 20)));
-    if (n <= 0) return -1;
-    if (head_.size() < kMaxHead) head_.append(ptr, std::min<size_t>(n, kMaxHead - head_.size()));
-    return n;
+    for (;;) {
+      const int n = SSL_read(ssl_, ptr, static_cast<int>(std::min<size_t>(size, 1 << 20)));
+      if (n > 0) {
+        Record(ptr, static_cast<std::size_t>(n));
+        return n;
+      }
+      if (!AwaitTls(ssl_, n, sock_, readDeadline_)) return -1;
+    }
   }
   ssize_t write(const char* ptr, size_t size) override {
     if (dropAnswer) return -1;
-    int n = SSL_write(ssl_, ptr, static_cast<int>(std::min<size_t>(size, 1 << 20)));
-    return n <= 0 ? -1 : n;
+    const auto deadline = Clock::now() + kWriteLimit;
+    for (;;) {
+      const int n = SSL_write(ssl_, ptr, static_cast<int>(std::min<size_t>(size, 1 << 20)));
+      if (n > 0) return n;
+      if (!AwaitTls(ssl_, n, sock_, deadline)) return -1;
+    }
   }
   void get_remote_ip_and_port(std::string& ip, int& port) const override { Address(false, ip, port); }
   void get_local_ip_and_port(std::string& ip, int& port) const override { Address(true, ip, port); }
   socket_t socket() const override { return sock_; }
 
  private:
+  void Record(const char* bytes, std::size_t n) {
+    const std::size_t from = head_.size() < 3 ? 0 : head_.size() - 3;
+    if (head_.size() < kMaxHead) head_.append(bytes, std::min(n, kMaxHead - head_.size()));
+    if (!headSeen_ && head_.find("\r\n\r\n", from) != std::string::npos) {
+      headSeen_ = true;
+      headDone_();
+    }
+  }
+
   void Address(bool local, std::string& ip, int& port) const {
     sockaddr_in address{};
     socklen_t length = sizeof address;
@@ -71,47 +119,70 @@ class RecordingTlsStream : public httplib::Stream {
 
   SSL* ssl_;
   int sock_;
+  Clock::time_point readDeadline_;
+  std::function<void()> headDone_;
+  bool headSeen_ = false;
   std::string head_;
 };
-
-// A client that connects and never finishes its TLS handshake gives up its
-// connection after this long.
-constexpr std::chrono::milliseconds kHandshakeLimit{2000};
-// Connections served at once; beyond it, accepting waits for one to end.
-constexpr int kMaxConnections = 256;
 
 // The server side of the TLS handshake, done within kHandshakeLimit as a
 // whole, however slowly the client trickles its bytes.
 bool AcceptTlsInTime(SSL* ssl, int sock) {
-  const auto deadline = std::chrono::steady_clock::now() + kHandshakeLimit;
-  const int flags = ::fcntl(sock, F_GETFL);
-  if (flags < 0 || ::fcntl(sock, F_SETFL, flags | O_NONBLOCK) < 0) return false;
-  bool accepted = false;
+  const auto deadline = Clock::now() + kHandshakeLimit;
   for (;;) {
     const int rc = SSL_accept(ssl);
-    if (rc == 1) {
-      accepted = true;
-      break;
-    }
-    const int error = SSL_get_error(ssl, rc);
-    if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) break;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) break;
-    pollfd waitFor{sock, static_cast<short>(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
-    if (::poll(&waitFor, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
+    if (rc == 1) return true;
+    if (!AwaitTls(ssl, rc, sock, deadline)) return false;
   }
-  return ::fcntl(sock, F_SETFL, flags) == 0 && accepted;
 }
 
+// Connections whose request head has not arrived yet, oldest first. When
+// every thread is taken, the oldest of them is cut off to make room: a crowd
+// of clients trickling their heads cannot keep a real request waiting until
+// their deadlines come.
+class WaitingConnections {
+ public:
+  std::uint64_t Add(int sock) {
+    std::lock_guard lock(mutex_);
+    waiting_.emplace(next_, sock);
+    return next_++;
+  }
+  // Once the head is complete, and before the socket closes.
+  void Remove(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    waiting_.erase(id);
+  }
+  // Shuts the oldest one's socket down, so that its reads fail at once and
+  // its thread ends; false when none is waiting.
+  bool CutOldest() {
+    std::lock_guard lock(mutex_);
+    if (waiting_.empty()) return false;
+    ::shutdown(waiting_.begin()->second, SHUT_RDWR);
+    waiting_.erase(waiting_.begin());
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::uint64_t, int> waiting_;
+  std::uint64_t next_ = 0;
+};
+
 // One thread per connection, so that a connection stalled in its handshake
-// holds only its own; the library's fixed pool would queue everyone else
-// behind it.
+// or head holds only its own; the library's fixed pool would queue everyone
+// else behind it. At most limit threads run; at the limit, the oldest
+// connection still waiting for its request is cut off, or else accepting
+// waits for a connection to end.
 class ThreadPerConnection : public httplib::TaskQueue {
  public:
+  ThreadPerConnection(WaitingConnections& waiting, int limit) : waiting_(waiting), limit_(limit) {}
+
   void enqueue(std::function<void()> task) override {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return running_ < kMaxConnections; });
+    while (running_ >= limit_) {
+      waiting_.CutOldest();
+      changed_.wait(lock);
+    }
     ++running_;
     std::thread([this, task = std::move(task)] {
       task();
@@ -127,29 +198,33 @@ class ThreadPerConnection : public httplib::TaskQueue {
   }
 
  private:
+  WaitingConnections& waiting_;
+  const int limit_;
   std::mutex mutex_;
   std::condition_variable changed_;
   int running_ = 0;
 };
 
-// The library's TLS server, except that each connection has its own thread
-// and a limit on its handshake, and serves one request through
-// RecordingTlsStream.
+// The library's TLS server, except that each connection has its own thread,
+// limits on its handshake and on the arrival of its request, and serves one
+// request through RecordingTlsStream, then closes: no connection idles
+// between requests.
 class RawHeadServer : public httplib::SSLServer {
  public:
-  RawHeadServer(const char* cert, const char* key) : SSLServer(cert, key) {
-    new_task_queue = [] { return new ThreadPerConnection; };
+  RawHeadServer(const char* cert, const char* key, std::chrono::milliseconds headLimit, int connectionLimit)
+      : SSLServer(cert, key), headLimit_(headLimit) {
+    new_task_queue = [this, connectionLimit] { return new ThreadPerConnection(waiting_, connectionLimit); };
   }
 
  private:
   bool process_and_close_socket(socket_t sock) override {
-    timeval timeout{5, 0};
-    ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    const std::uint64_t id = waiting_.Add(sock);
     bool served = false;
     SSL* ssl = SSL_new(ssl_context());
-    if (ssl && SSL_set_fd(ssl, sock) == 1 && AcceptTlsInTime(ssl, sock)) {
-      RecordingTlsStream stream(ssl, sock);
+    const int flags = ::fcntl(sock, F_GETFL);
+    if (ssl && flags >= 0 && ::fcntl(sock, F_SETFL, flags | O_NONBLOCK) == 0 && SSL_set_fd(ssl, sock) == 1 &&
+        AcceptTlsInTime(ssl, sock)) {
+      RecordingTlsStream stream(ssl, sock, Clock::now() + headLimit_, [this, id] { waiting_.Remove(id); });
       currentRawHead = &stream.Head();
       dropAnswer = false;
       bool closed = true;
@@ -157,11 +232,15 @@ class RawHeadServer : public httplib::SSLServer {
       currentRawHead = nullptr;
       SSL_shutdown(ssl);
     }
+    waiting_.Remove(id);
     SSL_free(ssl);
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
     return served;
   }
+
+  const std::chrono::milliseconds headLimit_;
+  WaitingConnections waiting_;
 };
 
 // The Authorization header's value exactly as sent.
@@ -300,7 +379,9 @@ PassportServer::~PassportServer() { Stop(); }
 void PassportServer::Bind(quint16 port) {
   std::string cert = impl_->options.certFile.toStdString();
   std::string key = impl_->options.keyFile.toStdString();
-  impl_->server = std::make_unique<RawHeadServer>(cert.c_str(), key.c_str());
+  impl_->server = std::make_unique<RawHeadServer>(cert.c_str(), key.c_str(),
+                                                  std::chrono::milliseconds(impl_->options.httpsHeadLimitMs),
+                                                  impl_->options.httpsConnectionLimit);
   if (!impl_->server->is_valid()) {
     throw std::runtime_error("cannot load the certificate " + cert + " and key " + key);
   }

@@ -18,8 +18,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/ssl.h>
+
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <future>
 #include <memory>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Accounts.h"
@@ -573,6 +580,121 @@ TEST_F(DevServerTest, HandshakeTrickledByteByByteIsCutOff) {
   }
   ::close(sock);
   EXPECT_TRUE(closed);
+}
+
+// A TLS client on a plain loopback socket that finishes its handshake, then
+// sends its request a few bytes at a time, each piece a TLS record of its own.
+// The handshake gives up after 3 s, so that a server that holds it fails the
+// test instead of hanging it; after it, the socket does not block.
+class TlsTrickler {
+ public:
+  TlsTrickler(SSL_CTX* context, int port) {
+    std::signal(SIGPIPE, SIG_IGN);  // writes to a connection the server cut off
+    sock_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval limit{3, 0};
+    ::setsockopt(sock_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(sock_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<quint16>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ssl_ = SSL_new(context);
+    handshaken_ = ::connect(sock_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                  SSL_set_fd(ssl_, sock_) == 1 && SSL_connect(ssl_) == 1;
+    ::fcntl(sock_, F_SETFL, O_NONBLOCK);
+  }
+  ~TlsTrickler() {
+    SSL_free(ssl_);
+    ::close(sock_);
+  }
+  TlsTrickler(const TlsTrickler&) = delete;
+  TlsTrickler& operator=(const TlsTrickler&) = delete;
+
+  bool Handshaken() const { return handshaken_; }
+  // False once the server has closed the connection.
+  bool Send(std::string_view bytes) {
+    const int n = SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
+    return n > 0 || Busy(n);
+  }
+  // Whether the server closes the connection within wait, sending no data.
+  // The server's messages after the handshake (session tickets) are read
+  // and passed over.
+  bool ClosesWithin(std::chrono::milliseconds wait) {
+    const auto end = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      char byte;
+      const int n = SSL_read(ssl_, &byte, 1);
+      if (n > 0) return false;
+      if (!Busy(n)) return true;
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      pollfd readable{sock_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0) return false;
+    }
+  }
+
+ private:
+  bool Busy(int rc) const {
+    const int error = SSL_get_error(ssl_, rc);
+    return error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE;
+  }
+
+  int sock_ = -1;
+  SSL* ssl_ = nullptr;
+  bool handshaken_ = false;
+};
+
+using ClientTls = std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)>;
+ClientTls MakeClientTls() { return {SSL_CTX_new(TLS_client_method()), &SSL_CTX_free}; }
+
+const std::string kNexusHeadStart = std::string("GET ") + kNexusPath + " HTTP/1.1\r\nHost: localhost\r\nX-Slow: ";
+
+TEST_F(DevServerTest, RequestHeadTrickledAfterTheHandshakeIsCutOffAtItsDeadline) {
+  options_.httpsHeadLimitMs = 1000;
+  Start();
+  ClientTls tls = MakeClientTls();
+  TlsTrickler slow(tls.get(), passport_->Port());
+  ASSERT_TRUE(slow.Handshaken());
+  // A byte every 100 ms: each read is quick, the head never ends. Stops after
+  // 5 s if the server keeps the connection.
+  const std::string head = kNexusHeadStart + std::string(100, 'a');
+  const auto start = std::chrono::steady_clock::now();
+  bool closed = false;
+  for (std::size_t i = 0; i < 50 && !closed; ++i) {
+    closed = !slow.Send(head.substr(i % head.size(), 1)) || slow.ClosesWithin(std::chrono::milliseconds(100));
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(closed);
+  // The deadline closed it, not an earlier limit on slow clients.
+  EXPECT_GE(elapsed, std::chrono::milliseconds(900));
+}
+
+TEST_F(DevServerTest, CrowdTricklingRequestHeadsDoesNotKeepARealRequestWaiting) {
+  // Twice as many trickling connections as are served at once; the head
+  // limit is the default, far longer than the answer may take.
+  options_.httpsConnectionLimit = 32;
+  Start();
+  ClientTls tls = MakeClientTls();
+  std::vector<std::unique_ptr<TlsTrickler>> crowd;
+  for (int i = 0; i < 64; ++i) {
+    crowd.push_back(std::make_unique<TlsTrickler>(tls.get(), passport_->Port()));
+    // Past the limit, a newcomer's handshake waits until someone makes room.
+    ASSERT_TRUE(crowd.back()->Handshaken()) << "connection " << i;
+    crowd.back()->Send(kNexusHeadStart);
+  }
+  std::future<std::pair<httplib::Result, std::chrono::steady_clock::duration>> request =
+      std::async(std::launch::async, [this] {
+        const auto start = std::chrono::steady_clock::now();
+        httplib::Result result = Get(kNexusPath);
+        return std::make_pair(std::move(result), std::chrono::steady_clock::now() - start);
+      });
+  // The crowd goes on trickling while the real request runs.
+  while (request.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+    for (auto& slow : crowd) slow->Send("a");
+  }
+  auto [result, took] = request.get();
+  ASSERT_TRUE(result) << httplib::to_string(result.error());
+  EXPECT_EQ(result->status, 200);
+  EXPECT_LT(took, std::chrono::seconds(1));
 }
 
 TEST_F(DevServerTest, LineThatIsNotUtf8ClosesTheConnection) {
