@@ -21,6 +21,12 @@ void StatusLog::EndBatch() {
   Flush();
 }
 
+void StatusLog::Clear() {
+  pending_.clear();
+  memo_->clear();
+  empty_ = true;
+}
+
 void StatusLog::Flush() {
   if (pending_.isEmpty()) return;
   // One insertion for the whole batch: the document splits it into lines at

@@ -32,6 +32,8 @@ class StatusLog {
   // Shows what the batch held. Shows at every end, nested or not: an error
   // box opened inside a batch must not hide lines that already arrived.
   void EndBatch();
+  // No text and nothing waiting: the next line starts the text afresh.
+  void Clear();
 
  private:
   void Flush();

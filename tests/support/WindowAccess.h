@@ -9,11 +9,7 @@ namespace velmora {
 struct WindowAccess {
   // No text and nothing waiting to be shown: the next line logged starts the
   // text, without a line break before it.
-  static void ClearLog(TForm1& form) {
-    form.pendingLog_.clear();
-    form.Memo1->clear();
-    form.logEmpty_ = true;
-  }
+  static void ClearLog(TForm1& form) { form.statusLog_->Clear(); }
 };
 
 }  // namespace velmora
