@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QEventLoop>
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollBar>
@@ -11,7 +14,11 @@
 #include <QTextCursor>
 #include <QValidator>
 #include <algorithm>
+#include <exception>
 #include <initializer_list>
+#include <thread>
+#include <vector>
+#include <utility>
 
 #include "ClientSocket.h"
 #include "CommandChannel.h"
@@ -22,6 +29,7 @@
 #include "LogText.h"
 #include "Look.h"
 #include "Passport.h"
+#include "WipeText.h"
 #include "velmora_config.h"
 
 namespace velmora {
@@ -124,6 +132,34 @@ class SignInOnEnter : public QObject {
 
  private:
   QPushButton* button_;
+};
+
+// Holds back socket notifications while it exists: an activation is not
+// delivered, and its notifier is switched off until the holder goes, which
+// switches it on again. Notifiers are level-triggered, so whatever still
+// waits on the socket is notified then. (The event loop's own flag for this
+// is not honoured by every event dispatcher.)
+class SocketRecordsHeld : public QObject {
+ public:
+  SocketRecordsHeld() { QCoreApplication::instance()->installEventFilter(this); }
+  ~SocketRecordsHeld() override {
+    QCoreApplication::instance()->removeEventFilter(this);
+    for (const QPointer<QSocketNotifier>& notifier : held_) {
+      if (notifier) notifier->setEnabled(true);
+    }
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::SockAct && event->type() != QEvent::SockClose) return false;
+    if (auto* notifier = qobject_cast<QSocketNotifier*>(watched); notifier && notifier->isEnabled()) {
+      notifier->setEnabled(false);
+      held_.emplace_back(notifier);
+    }
+    return true;
+  }
+
+ private:
+  std::vector<QPointer<QSocketNotifier>> held_;
 };
 
 QString MailDomainText() { return QStringLiteral("@") + QString::fromUtf8(config::kMailDomain); }
@@ -257,9 +293,13 @@ void TForm1::CreateControls() {
   connect(Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
 }
 
-std::string TForm1::AddressText() const { return EditBytes(Edit1); }
+std::string TForm1::AddressText() const {
+  return blockingCredentials_ ? blockingCredentials_->address : EditBytes(Edit1);
+}
 
-std::string TForm1::PasswordText() const { return EditBytes(Edit2); }
+std::string TForm1::PasswordText() const {
+  return blockingCredentials_ ? blockingCredentials_->password : EditBytes(Edit2);
+}
 
 void TForm1::AppendLog(std::string_view line) {
   pendingLog_.append(VisibleLogLine(line));
@@ -315,6 +355,39 @@ void TForm1::BeginBusy() {
 
 void TForm1::EndBusy() {
   if (busyDepth_ > 0 && --busyDepth_ == 0) QApplication::restoreOverrideCursor();
+}
+
+// The job runs on a thread of its own while this thread turns a loop that
+// delivers only what keeps the window painted: expose and paint events, the
+// wait cursor, the views' own timers. Socket notifiers and user input stay
+// queued until the job is done, the channel holds back its posted calls, and
+// a close asked for meanwhile is done afterwards, so that to the channel the
+// job is as synchronous as a call on this thread.
+void TForm1::RunBlocking(const std::function<void()>& job) {
+  if (blockingCredentials_) {
+    job();
+    return;
+  }
+  blockingCredentials_ = TypedCredentials{EditBytes(Edit1), EditBytes(Edit2)};
+  std::exception_ptr failure;
+  QEventLoop loop;
+  std::thread worker([&] {
+    try {
+      job();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  {
+    SocketRecordsHeld held;
+    loop.exec(QEventLoop::ExcludeSocketNotifiers | QEventLoop::ExcludeUserInputEvents);
+  }
+  worker.join();
+  WipeText(blockingCredentials_->password);
+  blockingCredentials_.reset();
+  if (std::exchange(closeWhenUnblocked_, false)) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+  if (failure) std::rethrow_exception(failure);
 }
 
 CommandSender TForm1::Sender() {
@@ -382,6 +455,12 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  if (blockingCredentials_) {
+    // Signing out now would send in the middle of the exchange.
+    closeWhenUnblocked_ = true;
+    event->ignore();
+    return;
+  }
   FormClose();
   // The window is the program's only one: closing it ends the event loop.
   event->accept();

@@ -11,7 +11,9 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ClientWindow.h"
@@ -44,6 +46,7 @@ class TForm1 : public QWidget, public IClientWindow {
   IListView& View(ListName name) override;
   void BeginBusy() override;
   void EndBusy() override;
+  void RunBlocking(const std::function<void()>& job) override;
 
   // Click handlers; each runs guarded, so an error ends in the error box.
   void Button1Click();
@@ -107,6 +110,14 @@ class TForm1 : public QWidget, public IClientWindow {
   bool logEmpty_ = true;
   int busyDepth_ = 0;
   bool centred_ = false;
+  // While RunBlocking's job runs on its thread: the credentials as typed
+  // when it started (no input reaches the fields meanwhile), and whether
+  // the window was asked to close.
+  struct TypedCredentials {
+    std::string address, password;
+  };
+  std::optional<TypedCredentials> blockingCredentials_;
+  bool closeWhenUnblocked_ = false;
 };
 
 }  // namespace velmora

@@ -4,6 +4,7 @@
 // All texts are Windows-1254 byte strings.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,12 @@ class IClientWindow : public ICredentialSource {
   // Busy (wait) cursor while the blocking Passport exchange runs.
   virtual void BeginBusy() {}
   virtual void EndBusy() {}
+  // Runs job, the Passport exchange, to its end before returning. A window
+  // may run it on another thread and repaint meanwhile, provided nothing
+  // else runs: no socket record, no posted call, no user input. job reads
+  // the credentials (AddressText, PasswordText) and nothing else of the
+  // window.
+  virtual void RunBlocking(const std::function<void()>& job) { job(); }
 };
 
 }  // namespace velmora
