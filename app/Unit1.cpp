@@ -24,6 +24,7 @@
 #include "CommandChannel.h"
 #include "Cp1254.h"
 #include "ErrorBox.h"
+#include "HttpsHeaderFetch.h"
 #include "Exception.h"
 #include "ListActions.h"
 #include "LogText.h"
@@ -168,7 +169,7 @@ std::string EditBytes(const QLineEdit* edit) { return Utf8ToCp1254(edit->text().
 
 }  // namespace
 
-TForm1::TForm1(PassportSettings passportSettings) {
+TForm1::TForm1(PassportSettings passportSettings) : extraCaFile_(passportSettings.ExtraCaFile) {
   ApplyApplicationLook();
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QString::fromLatin1(kApplicationTitle));
@@ -190,6 +191,7 @@ TForm1::TForm1(PassportSettings passportSettings) {
 
 // The channel refers to the sockets and the Passport: it goes first.
 TForm1::~TForm1() {
+  if (preparer_.joinable()) preparer_.join();
   channel_.reset();
   passport_.reset();
   ClientSocket2.reset();
@@ -452,6 +454,25 @@ void TForm1::showEvent(QShowEvent* event) {
     }
   }
   QWidget::showEvent(event);
+}
+
+void TForm1::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  if (preparing_) return;
+  preparing_ = true;
+  // Queued: after this paint pass has reached the screen. The thread only
+  // loads and initialises; a sign-in that starts first finds the same,
+  // once-only initialisations half done or done and waits for them.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        preparer_ = std::thread([file = extraCaFile_] {
+          PrepareHttps(file);
+          Utf8ToCp1254("");
+          Cp1254Characters();
+        });
+      },
+      Qt::QueuedConnection);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

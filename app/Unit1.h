@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <string>
 
 #include "ClientWindow.h"
@@ -96,6 +97,7 @@ class TForm1 : public QWidget, public IClientWindow {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -117,6 +119,11 @@ class TForm1 : public QWidget, public IClientWindow {
     std::string address, password;
   };
   std::optional<TypedCredentials> blockingCredentials_;
+  // Made ready after the first paint, on a thread of its own, for the first
+  // sign-in: libcurl, the TLS library and the trust, the text conversion.
+  std::string extraCaFile_;
+  bool preparing_ = false;
+  std::thread preparer_;
   bool closeWhenUnblocked_ = false;
 };
 
