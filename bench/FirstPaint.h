@@ -10,34 +10,43 @@
 #include <QWidget>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 
 namespace velmora::bench {
 
-class QuitAfterFirstPaint : public QObject {
+// Calls then once the window's first paint pass has run.
+class AfterFirstPaint : public QObject {
  public:
-  explicit QuitAfterFirstPaint(QWidget& window) : QObject(&window), window_(window) { window.installEventFilter(this); }
+  AfterFirstPaint(QWidget& window, std::function<void()> then)
+      : QObject(&window), window_(window), then_(std::move(then)) {
+    window.installEventFilter(this);
+  }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == &window_ && event->type() == QEvent::Paint && !seen_) {
       seen_ = true;
       // Queued: runs after the children of the window have painted too.
-      QMetaObject::invokeMethod(
-          this,
-          [] {
-            const auto now = std::chrono::system_clock::now().time_since_epoch();
-            std::printf("first_paint_us=%lld\n",
-                        static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
-            std::fflush(stdout);
-            QCoreApplication::quit();
-          },
-          Qt::QueuedConnection);
+      QMetaObject::invokeMethod(this, then_, Qt::QueuedConnection);
     }
     return false;
   }
 
  private:
   QWidget& window_;
+  std::function<void()> then_;
   bool seen_ = false;
+};
+
+class QuitAfterFirstPaint : public AfterFirstPaint {
+ public:
+  explicit QuitAfterFirstPaint(QWidget& window)
+      : AfterFirstPaint(window, [] {
+          const auto now = std::chrono::system_clock::now().time_since_epoch();
+          std::printf("first_paint_us=%lld\n",
+                      static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
+          std::fflush(stdout);
+          QCoreApplication::quit();
+        }) {}
 };
 
 }  // namespace velmora::bench
