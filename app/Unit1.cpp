@@ -14,6 +14,7 @@
 #include <QTextCursor>
 #include <QValidator>
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <initializer_list>
 #include <thread>
@@ -372,6 +373,7 @@ void TForm1::RunBlocking(const std::function<void()>& job) {
   }
   blockingCredentials_ = TypedCredentials{EditBytes(Edit1), EditBytes(Edit2)};
   std::exception_ptr failure;
+  std::atomic<bool> done = false;
   QEventLoop loop;
   std::thread worker([&] {
     try {
@@ -379,11 +381,14 @@ void TForm1::RunBlocking(const std::function<void()>& job) {
     } catch (...) {
       failure = std::current_exception();
     }
+    done = true;
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
   {
     SocketRecordsHeld held;
-    loop.exec(QEventLoop::ExcludeSocketNotifiers | QEventLoop::ExcludeUserInputEvents);
+    // Again when the application's exit ended the loop early: the job is
+    // waited for either way, and waiting this way keeps the window painted.
+    while (!done) loop.exec(QEventLoop::ExcludeSocketNotifiers | QEventLoop::ExcludeUserInputEvents);
   }
   worker.join();
   WipeText(blockingCredentials_->password);
