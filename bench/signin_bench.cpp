@@ -27,15 +27,17 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
-#include <QTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "ClientSocket.h"
 #include "DelayingProxy.h"
@@ -292,33 +294,45 @@ struct DelayedEmulator {
   int RoundTrips() const { return dispatch.RoundTrips() + ns.RoundTrips() + https.RoundTrips(); }
 };
 
-// Asks the window to repaint every 20 ms, standing for it being uncovered,
-// and keeps the longest wait from a request to its paint.
+// Asks the window to repaint every 20 ms from a thread of its own, the way
+// the window system asks when the window is uncovered, and keeps the
+// longest wait from a request to its paint: a GUI thread that is blocked
+// shows here as a long wait.
 class RepaintDelay : public QObject {
  public:
   explicit RepaintDelay(QWidget& window) : window_(window) {
     window.installEventFilter(this);
-    QObject::connect(&ticker_, &QTimer::timeout, this, [this] {
-      if (asked_) return;
-      asked_ = Clock::now();
-      window_.update();
+    asker_ = std::thread([this] {
+      while (!stopping_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::int64_t none = 0;
+        if (askedAt_.compare_exchange_strong(none, Now()))
+          QMetaObject::invokeMethod(&window_, [this] { window_.update(); }, Qt::QueuedConnection);
+      }
     });
-    ticker_.start(20);
+  }
+  ~RepaintDelay() override {
+    stopping_ = true;
+    asker_.join();
+    window_.removeEventFilter(this);
   }
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint && asked_) {
-      longest_ = std::max(longest_, std::chrono::duration<double>(Clock::now() - *asked_).count());
-      asked_.reset();
-    }
+    if (event->type() != QEvent::Paint) return false;
+    const std::int64_t asked = askedAt_.exchange(0);
+    if (asked != 0) longestNs_ = std::max(longestNs_, Now() - asked);
     return false;
   }
-  double LongestSeconds() const { return longest_; }
+  double LongestSeconds() const { return static_cast<double>(longestNs_) / 1e9; }
 
  private:
+  static std::int64_t Now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+  }
   QWidget& window_;
-  QTimer ticker_;
-  std::optional<Clock::time_point> asked_;
-  double longest_ = 0;
+  std::atomic<bool> stopping_ = false;
+  std::atomic<std::int64_t> askedAt_ = 0;
+  std::int64_t longestNs_ = 0;
+  std::thread asker_;
 };
 
 void BM_LatencyClient(benchmark::State& state) {
