@@ -371,7 +371,13 @@ void TForm1::RunBlocking(const std::function<void()>& job) {
     job();
     return;
   }
-  blockingCredentials_ = TypedCredentials{EditBytes(Edit1), EditBytes(Edit2)};
+  blockingCredentials_.emplace();
+  blockingCredentials_->address = EditBytes(Edit1);
+  // Copied, not moved: a short text moved leaves its bytes behind in the
+  // source, which could then not be zeroed.
+  std::string password = EditBytes(Edit2);
+  blockingCredentials_->password = password;
+  WipeText(password);
   std::exception_ptr failure;
   std::atomic<bool> done = false;
   QEventLoop loop;
