@@ -12,7 +12,7 @@
 #include <variant>
 
 #include "ClientSocket.h"
-#include "HttpsHeaderFetch.h"
+#include "PemCertificate.h"
 #include "TextCuts.h"
 #include "velmora_config.h"
 
@@ -246,9 +246,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
       QFile file(path);
       if (!file.open(QIODevice::ReadOnly))
         return Failure("--ca-file: cannot read '" + path.toStdString() + "': " + file.errorString().toStdString());
-      // The same loader that adds the file to the Passport requests' trust
-      // says whether it holds a certificate.
-      if (!LoadsAsExtraCa(path.toStdString()))
+      // Read from the bytes alone: the TLS library is not opened at start.
+      if (!HoldsPemCertificate(file.readAll().toStdString()))
         return Failure("--ca-file: '" + path.toStdString() + "' holds no PEM certificate");
     }
     run.passport.ExtraCaFile = path.toStdString();

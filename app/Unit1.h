@@ -11,7 +11,10 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <string>
 
 #include "ClientWindow.h"
@@ -50,6 +53,7 @@ class TForm1 : public QWidget, public IClientWindow {
   void ShowOwnName(std::string_view name) override;
   void RestoreOwnName() override;
   void SetSessionOpen(bool open) override;
+  void RunBlocking(const std::function<void()>& job) override;
 
   // Click handlers; each runs guarded, so an error ends in the error box.
   void Button1Click();
@@ -101,6 +105,7 @@ class TForm1 : public QWidget, public IClientWindow {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -119,6 +124,19 @@ class TForm1 : public QWidget, public IClientWindow {
   bool centred_ = false;
   bool sessionOpen_ = false;
   QString confirmedName_;  // the display name the server confirmed last
+  // While RunBlocking's job runs on its thread: the credentials as typed
+  // when it started (no input reaches the fields meanwhile), and whether
+  // the window was asked to close.
+  struct TypedCredentials {
+    std::string address, password;
+  };
+  std::optional<TypedCredentials> blockingCredentials_;
+  // Made ready after the first paint, on a thread of its own, for the first
+  // sign-in: libcurl, the TLS library and the trust, the text conversion.
+  std::string extraCaFile_;
+  bool preparing_ = false;
+  std::thread preparer_;
+  bool closeWhenUnblocked_ = false;
 };
 
 }  // namespace velmora

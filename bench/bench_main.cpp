@@ -1,7 +1,8 @@
 // Benchmark main: runs inside a QApplication (the sync benchmark drives the
 // real window offscreen) and, after the usual report, prints each client run
-// against the floor measured in the same run. Benchmarks are named
-// "<Group>/floor[/N]" and "<Group>/client[/N]"; for groups run at several N
+// against the floors measured in the same run. Benchmarks are named
+// "<Group>/client[/N]" and "<Group>/floor[/N]", a group's further floors
+// "<Group>/floor-<what>[/N]"; for groups run at several N
 // the client's growth between consecutive N is printed too. A run that
 // reports a "bytes_per_contact" counter is compared on that counter instead
 // of its time. With repetitions, the medians are compared.
@@ -54,30 +55,39 @@ class RatioReporter : public benchmark::ConsoleReporter {
         medians_.insert(name);
       else if (medians_.count(name))
         continue;
-      (role == "floor" ? floor_ : client_)[key] = value;
-      if (bytes == run.counters.end()) (role == "floor" ? floorCpu_ : clientCpu_)[key] = run.GetAdjustedCPUTime();
+      if (role == "client") {
+        client_[key] = value;
+        if (bytes == run.counters.end()) clientCpu_[key] = run.GetAdjustedCPUTime();
+      } else if (role.starts_with("floor")) {
+        floors_[role][key] = value;
+        if (bytes == run.counters.end()) floorsCpu_[role][key] = run.GetAdjustedCPUTime();
+      }
     }
   }
 
   void PrintRatios() const {
     // The CPU-time ratio (this thread's processor time) beside the
     // wall-clock one: on a machine busy with other work it moves less.
-    std::printf("\n%-12s %10s %14s %14s %8s %10s\n", "group", "N", "client", "floor", "ratio", "cpu ratio");
+    std::printf("\n%-12s %10s %14s %14s %-12s %8s %10s\n", "group", "N", "client", "floor", "which floor", "ratio",
+                "cpu ratio");
     for (const auto& [key, t] : client_) {
-      auto f = floor_.find(key);
-      double ratio = f == floor_.end() ? 0 : t / f->second;
-      auto c = clientCpu_.find(key);
-      auto fc = floorCpu_.find(key);
-      const bool cpu = c != clientCpu_.end() && fc != floorCpu_.end() && fc->second > 0;
-      std::printf("%-12s %10s %14.3f %14.3f %8.2f %10s\n", key.group.c_str(), key.arg.c_str(), t,
-                  f == floor_.end() ? 0.0 : f->second, ratio,
-                  cpu ? std::to_string(c->second / fc->second).substr(0, 4).c_str() : "");
+      for (const auto& [role, floor] : floors_) {
+        auto f = floor.find(key);
+        if (f == floor.end()) continue;
+        auto c = clientCpu_.find(key);
+        const auto& floorCpu = floorsCpu_.find(role);
+        const bool cpu = c != clientCpu_.end() && floorCpu != floorsCpu_.end() && floorCpu->second.count(key) &&
+                         floorCpu->second.at(key) > 0;
+        std::printf("%-12s %10s %14.3f %14.3f %-12s %8.2f %10s\n", key.group.c_str(), key.arg.c_str(), t, f->second,
+                    role.c_str(), t / f->second,
+                    cpu ? std::to_string(c->second / floorCpu->second.at(key)).substr(0, 4).c_str() : "");
+      }
     }
     // The floor's own growth shows how much of the client's is the toolkit's.
     PrintGrowth("growth", client_);
-    PrintGrowth("floor growth", floor_);
+    for (const auto& [role, floor] : floors_) PrintGrowth((role + " growth").c_str(), floor);
     PrintGrowth("cpu growth", clientCpu_);
-    PrintGrowth("floor cpu growth", floorCpu_);
+    for (const auto& [role, floor] : floorsCpu_) PrintGrowth((role + " cpu growth").c_str(), floor);
   }
 
  private:
@@ -98,7 +108,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
 
-  std::map<Key, double> floor_, client_, floorCpu_, clientCpu_;
+  std::map<Key, double> client_, clientCpu_;
+  std::map<std::string, std::map<Key, double>> floors_, floorsCpu_;
   std::set<std::string> medians_;
 };
 

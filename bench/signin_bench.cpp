@@ -1,10 +1,20 @@
 // A sign-in with the demo account against the local service emulator (run as
 // a child process), from the click on "Oturum Aç" to the last list entry
 // painted: both TCP connections, the switch-over, the Passport exchange over
-// HTTPS and the list download, through the real window. The floor is what
-// the two HTTPS requests of that exchange cost at the least: two bare TLS
-// GETs to the same emulator, each on a new connection with a full handshake,
-// trusting only the emulator's certificate.
+// HTTPS and the list download, through the real window.
+//
+// SignIn: warm, in this process. Its floor is the whole dialogue over bare
+// sockets with the two Passport GETs on one TLS connection kept from one
+// sign-in to the next, as the client may keep its own; floor-gets is the
+// two GETs alone, each on a new connection with a full handshake.
+// SignInCold: the program started afresh for each sign-in, the click a
+// while after its first paint; its floor is the whole dialogue with a new
+// TLS connection and a full handshake (the trust built once).
+// Latency: the first sign-in against an emulator behind proxies that hold
+// every chunk 25 ms each way; the time is given in round trips, beside the
+// round trips the proxies counted and the least a client that waits for
+// each answer in turn needs (14: the nexus and the login server share one
+// connection).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -16,18 +26,26 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "ClientSocket.h"
+#include "DelayingProxy.h"
 #include "DevServerProcess.h"
 #include "Exception.h"
 #include "ListView.h"
+#include "Loopback.h"
 #include "ShowAndWait.h"
+#include "SignInFloor.h"
 #include "Unit1.h"
 
 namespace velmora::bench {
@@ -67,10 +85,12 @@ int ShownEntries(const TForm1& form) {
 // and waits for the last entry to be painted.
 class SignInWindow {
  public:
-  explicit SignInWindow(e2e::DevServerProcess& emulator) : form(Settings(emulator)) {
+  explicit SignInWindow(e2e::DevServerProcess& emulator)
+      : SignInWindow(emulator.DispatchPort(), emulator.NexusUrl()) {}
+  SignInWindow(int dispatchPort, const std::string& nexusUrl) : form(Settings(nexusUrl)) {
     SetApplicationErrorHandler([this](const std::string& message) { error = message; });
     form.ClientSocket1->SetHost("127.0.0.1");
-    form.ClientSocket1->SetPort(emulator.DispatchPort());
+    form.ClientSocket1->SetPort(dispatchPort);
     form.Edit1->setText(QString::fromLatin1(kDemoAddress));
     form.Edit2->setText(QString::fromLatin1(kDemoPassword));
     exposed = ShowExposed(form);
@@ -89,9 +109,9 @@ class SignInWindow {
   bool exposed = false;
 
  private:
-  static PassportSettings Settings(const e2e::DevServerProcess& emulator) {
+  static PassportSettings Settings(const std::string& nexusUrl) {
     PassportSettings settings = DefaultPassportSettings();
-    settings.NexusUrl = emulator.NexusUrl();
+    settings.NexusUrl = nexusUrl;
     settings.ExtraCaFile = VELMORA_DEVSERVER_CERT;
     return settings;
   }
@@ -100,13 +120,9 @@ class SignInWindow {
 // One GET over a new TLS connection, verified against the emulator's
 // certificate alone; the response header block, or empty on failure.
 std::string BareTlsGet(SSL_CTX* context, int port, const std::string& target) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int fd = ConnectLoopback(port);
   std::string headers;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+  if (fd >= 0) {
     SSL* ssl = SSL_new(context);
     SSL_set_fd(ssl, fd);
     SSL_set_tlsext_host_name(ssl, "localhost");
@@ -123,8 +139,8 @@ std::string BareTlsGet(SSL_CTX* context, int port, const std::string& target) {
       }
     }
     SSL_free(ssl);
+    ::close(fd);
   }
-  ::close(fd);
   const size_t end = headers.find("\r\n\r\n");
   return end == std::string::npos ? std::string() : headers.substr(0, end + 4);
 }
@@ -197,7 +213,160 @@ void BM_SignInFloor(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_SignInFloor)->Name("SignIn/floor")->Apply(SignInRuns);
+BENCHMARK(BM_SignInFloor)->Name("SignIn/floor-gets")->Apply(SignInRuns);
+
+// The whole dialogue; with newConnection, every sign-in's Passport GETs go
+// over a new TLS connection with a full handshake.
+void RunDialogueFloor(benchmark::State& state, bool newConnection) {
+  e2e::DevServerProcess& emulator = Emulator();
+  const int entries = DemoEntryCount();
+  FloorPassport passport(VELMORA_DEVSERVER_CERT, emulator.HttpsPort());
+  if (!emulator.Started() || !passport.Trusted()) {
+    state.SkipWithError("the emulator did not start or its certificate did not load");
+    return;
+  }
+  for (auto _ : state) {
+    if (newConnection) passport.Disconnect();
+    const Clock::time_point start = Clock::now();
+    const int received = SignInOverBareSockets(emulator.DispatchPort(), passport, kDemoAddress, kDemoPassword);
+    state.SetIterationTime(Seconds(start));
+    if (received != entries) {
+      state.SkipWithError("the bare sign-in did not end in the lists");
+      break;
+    }
+  }
+}
+
+void BM_SignInDialogueFloor(benchmark::State& state) { RunDialogueFloor(state, false); }
+BENCHMARK(BM_SignInDialogueFloor)->Name("SignIn/floor")->Apply(SignInRuns);
+
+void BM_SignInColdFloor(benchmark::State& state) { RunDialogueFloor(state, true); }
+BENCHMARK(BM_SignInColdFloor)->Name("SignInCold/floor")->Apply(SignInRuns);
+
+void BM_SignInColdClient(benchmark::State& state) {
+  e2e::DevServerProcess& emulator = Emulator();
+  const int entries = DemoEntryCount();
+  if (!emulator.Started() || entries <= 0) {
+    state.SkipWithError("the emulator did not start or the demo account has no entries");
+    return;
+  }
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("VELMORA_PROBE_ENTRIES"), QString::number(entries));
+  const QStringList arguments = {QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(emulator.DispatchPort()),
+                                 QStringLiteral("--nexus"), QStringLiteral("localhost:%1").arg(emulator.HttpsPort()),
+                                 QStringLiteral("--ca-file"), QStringLiteral(VELMORA_DEVSERVER_CERT)};
+  for (auto _ : state) {
+    QProcess probe;
+    probe.setProcessEnvironment(environment);
+    probe.start(QStringLiteral(VELMORA_SIGNIN_PROBE), arguments);
+    const bool ended = probe.waitForFinished(20000);
+    const QByteArray out = probe.readAllStandardOutput();
+    const qsizetype at = out.indexOf("signin_us=");
+    if (!ended || at < 0) {
+      state.SkipWithError(("the probe reported no sign-in: " + probe.readAllStandardError().toStdString()).c_str());
+      break;
+    }
+    state.SetIterationTime(out.mid(at + 10).trimmed().toDouble() / 1e6);
+  }
+}
+BENCHMARK(BM_SignInColdClient)->Name("SignInCold/client")->Apply(SignInRuns);
+
+constexpr auto kOneWay = std::chrono::milliseconds(25);
+// What a client that waits for each answer in turn cannot do with less:
+// three TCP connections (dispatch, notification server, Passport), three
+// commands at the dispatch server, five at the notification server, the TLS
+// handshake and the two GETs on one connection.
+constexpr int kSequentialRoundTrips = 14;
+
+// Proxies in front of a fresh emulator's three ports, which it names to the
+// client instead of its own: a new origin every time, so that nothing of an
+// earlier sign-in is reused.
+struct DelayedEmulator {
+  DelayingProxy dispatch{kOneWay}, ns{kOneWay}, https{kOneWay};
+  e2e::DevServerProcess emulator{{"--advertise-ns-port", QString::number(ns.Port()), "--advertise-https-port",
+                                  QString::number(https.Port()), "--challenge-interval", "0"}};
+  DelayedEmulator() {
+    dispatch.Start(emulator.DispatchPort());
+    ns.Start(emulator.NsPort());
+    https.Start(emulator.HttpsPort());
+  }
+  int RoundTrips() const { return dispatch.RoundTrips() + ns.RoundTrips() + https.RoundTrips(); }
+};
+
+// Asks the window to repaint every 20 ms from a thread of its own, the way
+// the window system asks when the window is uncovered, and keeps the
+// longest wait from a request to its paint: a GUI thread that is blocked
+// shows here as a long wait.
+class RepaintDelay : public QObject {
+ public:
+  explicit RepaintDelay(QWidget& window) : window_(window) {
+    window.installEventFilter(this);
+    asker_ = std::thread([this] {
+      while (!stopping_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::int64_t none = 0;
+        if (askedAt_.compare_exchange_strong(none, Now()))
+          QMetaObject::invokeMethod(&window_, [this] { window_.update(); }, Qt::QueuedConnection);
+      }
+    });
+  }
+  ~RepaintDelay() override {
+    stopping_ = true;
+    asker_.join();
+    window_.removeEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::Paint) return false;
+    const std::int64_t asked = askedAt_.exchange(0);
+    if (asked != 0) longestNs_ = std::max(longestNs_, Now() - asked);
+    return false;
+  }
+  double LongestSeconds() const { return static_cast<double>(longestNs_) / 1e9; }
+
+ private:
+  static std::int64_t Now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+  }
+  QWidget& window_;
+  std::atomic<bool> stopping_ = false;
+  std::atomic<std::int64_t> askedAt_ = 0;
+  std::int64_t longestNs_ = 0;
+  std::thread asker_;
+};
+
+void BM_LatencyClient(benchmark::State& state) {
+  const int entries = DemoEntryCount();
+  int roundTrips = 0;
+  double inRoundTrips = 0, longestRepaint = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    DelayedEmulator delayed;
+    SignInWindow window(delayed.dispatch.Port(), "https://localhost:" + std::to_string(delayed.https.Port()) +
+                                                     "/rdr/pprdr.asp");
+    state.ResumeTiming();
+    if (!delayed.emulator.Started() || !window.exposed) {
+      state.SkipWithError("the emulator did not start or the window was not exposed");
+      break;
+    }
+    RepaintDelay repaints(window.form);
+    const Clock::time_point start = Clock::now();
+    const bool shown = window.SignIn(entries);
+    const double spent = Seconds(start);
+    longestRepaint = std::max(longestRepaint, repaints.LongestSeconds());
+    state.SetIterationTime(spent);
+    if (!shown) {
+      state.SkipWithError(("the sign-in did not end in the lists: " + window.error).c_str());
+      break;
+    }
+    roundTrips = delayed.RoundTrips();
+    inRoundTrips = spent / (2 * std::chrono::duration<double>(kOneWay).count());
+  }
+  state.counters["round_trips"] = roundTrips;
+  state.counters["time_in_rtt"] = inRoundTrips;
+  state.counters["sequential_min"] = kSequentialRoundTrips;
+  state.counters["repaint_max_ms"] = longestRepaint * 1000;
+}
+BENCHMARK(BM_LatencyClient)->Name("Latency/client")->UseManualTime()->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velmora::bench

@@ -37,6 +37,7 @@
 #include "Look.h"
 #include "SyncData.h"
 #include "ListView.h"
+#include "Loopback.h"
 #include "ShowAndWait.h"
 #include "Unit1.h"
 
@@ -69,6 +70,13 @@ class BareListModel : public QAbstractListModel {
     rows_.push_back(row);
     endInsertRows();
   }
+  // All rows announced as one insertion.
+  void AppendAll(const QList<QString>& rows) {
+    if (rows.isEmpty()) return;
+    beginInsertRows(QModelIndex(), int(rows_.size()), int(rows_.size() + rows.size() - 1));
+    rows_.append(rows);
+    endInsertRows();
+  }
 
  private:
   QList<QString> rows_;
@@ -98,6 +106,17 @@ class FloorWindow : public QWidget {
     exposed = ShowExposed(*this);
   }
 
+  // Everything the download shows, painted, the cheapest way the toolkit
+  // allows: all log lines in one insertion, all of a view's rows in one.
+  void ShowAtOnce(const SyncDownload& sync) {
+    QTextCursor cursor(log->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(u'\n' + sync.logLines.join(u'\n'));
+    log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
+    for (int i = 0; i < 4; ++i) models[i]->AppendAll(sync.entries[i]);
+    Paint(*this);
+  }
+
   // Everything the download shows, painted.
   void Show(const SyncDownload& sync) {
     QTextCursor cursor(log->document());
@@ -125,17 +144,7 @@ class FloorWindow : public QWidget {
 // while it reads.
 class LoopbackServer {
  public:
-  LoopbackServer() {
-    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(listen_, reinterpret_cast<sockaddr*>(&address), length);
-    ::listen(listen_, 1);
-    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
+  LoopbackServer() { listen_ = ListenOnLoopback(port_, 1); }
   ~LoopbackServer() {
     if (conn_ >= 0) ::close(conn_);
     ::close(listen_);
@@ -236,7 +245,7 @@ void SyncRuns(benchmark::internal::Benchmark* b) {
 
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
-void BM_SyncFloor(benchmark::State& state) {
+void RunFloor(benchmark::State& state, void (FloorWindow::*show)(const SyncDownload&)) {
   const SyncDownload& sync = Download(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     FloorWindow window;
@@ -245,11 +254,18 @@ void BM_SyncFloor(benchmark::State& state) {
       break;
     }
     const Clock::time_point start = Clock::now();
-    window.Show(sync);
+    (window.*show)(sync);
     state.SetIterationTime(Seconds(start));
   }
 }
+
+// One row and one log block inserted per item, as a plain client would.
+void BM_SyncFloor(benchmark::State& state) { RunFloor(state, &FloorWindow::Show); }
 BENCHMARK(BM_SyncFloor)->Name("Sync/floor")->Apply(SyncRuns);
+
+// Everything in one insertion per control: a figure, not a target.
+void BM_SyncFloorAtOnce(benchmark::State& state) { RunFloor(state, &FloorWindow::ShowAtOnce); }
+BENCHMARK(BM_SyncFloorAtOnce)->Name("Sync/floor-at-once")->Apply(SyncRuns);
 
 void BM_SyncClient(benchmark::State& state) {
   const SyncDownload& sync = Download(static_cast<int>(state.range(0)));

@@ -62,7 +62,9 @@ std::unique_ptr<const CurlApi> LoadCurlApi(const char* libraryName, std::string*
                Find(curl, "curl_easy_cleanup", api->EasyCleanup, failure) &&
                Find(curl, "curl_easy_strerror", api->EasyStrerror, failure) &&
                Find(curl, "curl_slist_append", api->SlistAppend, failure) &&
-               Find(curl, "curl_slist_free_all", api->SlistFreeAll, failure);
+               Find(curl, "curl_slist_free_all", api->SlistFreeAll, failure) &&
+               Find(curl, "curl_share_init", api->ShareInit, failure) &&
+               Find(curl, "curl_share_setopt", api->ShareSetopt, failure);
   if (found && ssl == nullptr) {
     Fail(failure, std::string(libraryName) + " is not built on OpenSSL 3");
     found = false;
@@ -71,8 +73,15 @@ std::unique_ptr<const CurlApi> LoadCurlApi(const char* libraryName, std::string*
   found = found && Find(ssl, "SSL_CTX_get_cert_store", api->SslCtxGetCertStore, failure) &&
           Find(ssl, "X509_STORE_load_file", api->X509StoreLoadFile, failure) &&
           Find(ssl, "X509_STORE_new", api->X509StoreNew, failure) &&
-          Find(ssl, "X509_STORE_free", api->X509StoreFree, failure) &&
-          Find(ssl, "ERR_clear_error", api->ErrClearError, failure);
+          Find(ssl, "ERR_clear_error", api->ErrClearError, failure) &&
+          Find(ssl, "X509_STORE_load_path", api->X509StoreLoadPath, failure) &&
+          Find(ssl, "X509_STORE_set_flags", api->X509StoreSetFlags, failure) &&
+          Find(ssl, "X509_STORE_get0_param", api->X509StoreGet0Param, failure) &&
+          Find(ssl, "X509_VERIFY_PARAM_get_flags", api->X509VerifyParamGetFlags, failure) &&
+          Find(ssl, "SSL_CTX_set1_cert_store", api->SslCtxSet1CertStore, failure) &&
+          Find(ssl, "TLS_client_method", api->TlsClientMethod, failure) &&
+          Find(ssl, "SSL_CTX_new", api->SslCtxNew, failure) &&
+          Find(ssl, "SSL_CTX_free", api->SslCtxFree, failure);
   if (ssl != nullptr) dlclose(ssl);
   if (!found) {
     dlclose(curl);

@@ -23,13 +23,27 @@ struct CurlApi {
   decltype(&curl_easy_strerror) EasyStrerror;
   decltype(&curl_slist_append) SlistAppend;
   decltype(&curl_slist_free_all) SlistFreeAll;
+  // One share per trust: connections, TLS sessions and name lookups kept
+  // from one request to the next.
+  decltype(&curl_share_init) ShareInit;
+  decltype(&curl_share_setopt) ShareSetopt;
   // For the hook that adds a CA file to the store; found in the TLS library
   // libcurl brought in with it.
   decltype(&SSL_CTX_get_cert_store) SslCtxGetCertStore;
   decltype(&X509_STORE_load_file) X509StoreLoadFile;
   decltype(&X509_STORE_new) X509StoreNew;
-  decltype(&X509_STORE_free) X509StoreFree;
   decltype(&ERR_clear_error) ErrClearError;
+  // For the trust built once and handed to every TLS context.
+  decltype(&X509_STORE_load_path) X509StoreLoadPath;
+  decltype(&X509_STORE_set_flags) X509StoreSetFlags;
+  decltype(&X509_STORE_get0_param) X509StoreGet0Param;
+  decltype(&X509_VERIFY_PARAM_get_flags) X509VerifyParamGetFlags;
+  decltype(&SSL_CTX_set1_cert_store) SslCtxSet1CertStore;
+  // For a context made and dropped ahead of the first request, which sets up
+  // the TLS library's algorithm tables.
+  decltype(&TLS_client_method) TlsClientMethod;
+  decltype(&SSL_CTX_new) SslCtxNew;
+  decltype(&SSL_CTX_free) SslCtxFree;
 };
 
 // Opens libraryName and finds every call above, without curl_global_init.

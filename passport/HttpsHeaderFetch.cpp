@@ -6,7 +6,12 @@
 
 #include <string.h>
 
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 #include "CurlLoader.h"
@@ -21,10 +26,19 @@ constexpr const char* kSystemCaDirectory = "/etc/ssl/certs";
 // Far above any real reply; stops a server that sends headers without end.
 constexpr std::size_t kMaxHeaderBlock = 1 << 20;
 
+// A reply body is read, and thrown away, only so that the connection stays
+// usable for the next request; a longer one, or one that takes longer to
+// come, costs more than a new connection and ends the transfer instead.
+constexpr curl_off_t kMaxDrainedBody = 64 * 1024;
+constexpr curl_off_t kMaxDrainMs = 1000;
+
 struct HeaderCollector {
   std::string block;
   bool complete = false;     // the final response's empty line was seen
   bool overflowed = false;
+  bool draining = false;     // the body is being read to keep the connection
+  curl_off_t drained = 0;
+  std::chrono::steady_clock::time_point completedAt;
 };
 
 bool HasControlByte(std::string_view text) {
@@ -39,6 +53,54 @@ bool HasControlByte(std::string_view text) {
 bool IsInformational(std::string_view statusLine) {
   const std::size_t blank = statusLine.find(' ');
   return blank != std::string_view::npos && statusLine.substr(blank + 1, 1) == "1";
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+bool ContainsNoCase(std::string_view text, std::string_view word) {
+  for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
+    if (EqualsNoCase(text.substr(i, word.size()), word)) return true;
+  }
+  return false;
+}
+
+// Whether the body of a reply with these headers ends by itself, soon, and
+// leaves the connection open: a short length, or chunks, and no "close".
+bool BodyKeepsConnection(std::string_view block) {
+  bool bounded = false;
+  for (std::size_t at = block.find("\r\n"); at != std::string_view::npos;) {
+    const std::size_t begin = at + 2;
+    const std::size_t end = block.find("\r\n", begin);
+    if (end == std::string_view::npos) break;
+    const std::string_view line = block.substr(begin, end - begin);
+    at = end;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view name = line.substr(0, colon);
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    if (EqualsNoCase(name, "Connection") && ContainsNoCase(value, "close")) return false;
+    if (EqualsNoCase(name, "Transfer-Encoding")) bounded = ContainsNoCase(value, "chunked");
+    if (EqualsNoCase(name, "Content-Length")) {
+      curl_off_t length = 0;
+      bool digits = !value.empty();
+      for (const char c : value) {
+        if (c < '0' || c > '9' || length > kMaxDrainedBody) {
+          digits = false;
+          break;
+        }
+        length = length * 10 + (c - '0');
+      }
+      bounded = digits && length <= kMaxDrainedBody;
+    }
+  }
+  return bounded;
 }
 
 size_t CollectHeaderLine(char* data, size_t size, size_t count, void* user) {
@@ -56,8 +118,12 @@ size_t CollectHeaderLine(char* data, size_t size, size_t count, void* user) {
     }
     collector.block += "\r\n";
     collector.complete = true;
-    // All that is wanted is in: end the transfer before any body byte.
-    return 0;
+    // All that is wanted is in. The body is read only when that keeps the
+    // connection for the next request; otherwise the transfer ends here.
+    if (!BodyKeepsConnection(collector.block)) return 0;
+    collector.draining = true;
+    collector.completedAt = std::chrono::steady_clock::now();
+    return length;
   }
   if (collector.block.size() + line.size() + 2 > kMaxHeaderBlock) {
     collector.overflowed = true;
@@ -68,22 +134,105 @@ size_t CollectHeaderLine(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
-// A body byte means the headers were cut short somehow; never read it.
-size_t RefuseBody(char*, size_t, size_t, void*) { return 0; }
+// Body bytes are dropped; they come only after the final headers, and only
+// for a reply whose body keeps the connection.
+size_t DiscardBody(char*, size_t size, size_t count, void* user) {
+  auto& collector = *static_cast<HeaderCollector*>(user);
+  collector.drained += static_cast<curl_off_t>(size * count);
+  if (!collector.draining || collector.drained > kMaxDrainedBody) return 0;
+  return size * count;
+}
 
-struct ExtraCa {
-  const CurlApi* curl;
-  const std::string* file;
+// Ends a body that is slow to come: the headers are in already.
+int LimitDrain(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto& collector = *static_cast<const HeaderCollector*>(user);
+  if (!collector.draining) return 0;
+  const auto spent = std::chrono::steady_clock::now() - collector.completedAt;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(spent).count() > kMaxDrainMs ? 1 : 0;
+}
+
+// The trust of the requests, built once per process for each extra CA file
+// and handed to every TLS context: the system directory (looked up by the
+// issuer's name when a chain needs it) plus the extra file, parsed once. The
+// share beside it keeps connections and TLS sessions between requests that
+// trust the same, and only between those.
+struct Trust {
+  X509_STORE* store = nullptr;  // null until the first handshake copies libcurl's verify flags
+  CURLSH* share = nullptr;
+  std::mutex shareLocks[CURL_LOCK_DATA_LAST];
 };
 
-// The extra CA goes into the handshake's store beside the system directory.
-CURLcode AddExtraCa(CURL*, void* sslContext, void* user) {
-  const auto& extra = *static_cast<const ExtraCa*>(user);
-  X509_STORE* store = extra.curl->SslCtxGetCertStore(static_cast<SSL_CTX*>(sslContext));
-  // A missing file only means less is trusted; the system store still applies.
-  if (store == nullptr || extra.curl->X509StoreLoadFile(store, extra.file->c_str()) != 1) {
-    extra.curl->ErrClearError();
+std::mutex trustsMutex;
+std::atomic<std::size_t> storesBuilt{0};
+
+void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  static_cast<Trust*>(user)->shareLocks[data].lock();
+}
+
+void UnlockShare(CURL*, curl_lock_data data, void* user) { static_cast<Trust*>(user)->shareLocks[data].unlock(); }
+
+// The process's trust for extraCaFile; made on first use and kept to the end
+// of the process, as the library is. Null when libcurl cannot make a share.
+Trust* TrustFor(const CurlApi& curl, const std::string& extraCaFile) {
+  static std::map<std::string, std::unique_ptr<Trust>> trusts;
+  std::lock_guard lock(trustsMutex);
+  std::unique_ptr<Trust>& trust = trusts[extraCaFile];
+  if (trust) return trust.get();
+  auto made = std::make_unique<Trust>();
+  made->share = curl.ShareInit();
+  if (made->share == nullptr) return nullptr;
+  curl.ShareSetopt(made->share, CURLSHOPT_LOCKFUNC, &LockShare);
+  curl.ShareSetopt(made->share, CURLSHOPT_UNLOCKFUNC, &UnlockShare);
+  curl.ShareSetopt(made->share, CURLSHOPT_USERDATA, made.get());
+  for (const curl_lock_data data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS}) {
+    curl.ShareSetopt(made->share, CURLSHOPT_SHARE, data);
   }
+  trust = std::move(made);
+  return trust.get();
+}
+
+// The flags libcurl sets on the store of its own context when it verifies
+// the peer: chains built from the trusted side first, and a trusted
+// certificate that is no root still an anchor.
+constexpr unsigned long kLibcurlVerifyFlags = X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN;
+
+// The trust's store, built at the first call. verifyFlags are those of the
+// context's own store, so that a chain is judged as libcurl would judge it;
+// a flag missing so far is added.
+X509_STORE* StoreOf(const CurlApi& curl, Trust& trust, const std::string& extraCaFile, unsigned long verifyFlags) {
+  std::lock_guard lock(trustsMutex);
+  if (trust.store == nullptr) {
+    X509_STORE* store = curl.X509StoreNew();
+    if (store == nullptr) return nullptr;
+    curl.X509StoreLoadPath(store, kSystemCaDirectory);
+    // A missing file only means less is trusted; the system store still applies.
+    if (!extraCaFile.empty()) curl.X509StoreLoadFile(store, extraCaFile.c_str());
+    curl.ErrClearError();
+    ++storesBuilt;
+    trust.store = store;
+  }
+  const unsigned long present = curl.X509VerifyParamGetFlags(curl.X509StoreGet0Param(trust.store));
+  if ((verifyFlags & ~present) != 0) curl.X509StoreSetFlags(trust.store, verifyFlags);
+  return trust.store;
+}
+
+struct ContextHook {
+  const CurlApi* curl;
+  Trust* trust;
+  const std::string* extraCaFile;
+};
+
+// Every TLS context libcurl makes verifies against the shared store instead
+// of a store of its own.
+CURLcode UseSharedTrust(CURL*, void* sslContext, void* user) {
+  const auto& hook = *static_cast<const ContextHook*>(user);
+  auto* context = static_cast<SSL_CTX*>(sslContext);
+  X509_STORE* own = hook.curl->SslCtxGetCertStore(context);
+  const unsigned long flags =
+      own == nullptr ? 0 : hook.curl->X509VerifyParamGetFlags(hook.curl->X509StoreGet0Param(own));
+  X509_STORE* shared = StoreOf(*hook.curl, *hook.trust, *hook.extraCaFile, flags);
+  if (shared == nullptr) return CURLE_OUT_OF_MEMORY;
+  hook.curl->SslCtxSet1CertStore(context, shared);
   return CURLE_OK;
 }
 
@@ -126,20 +275,21 @@ FetchFailureKind KindOf(CURLcode result) {
 
 }  // namespace
 
-bool LoadsAsExtraCa(const std::string& file, std::string* failure) {
+bool PrepareHttps(const std::string& extraCaFile, std::string* failure) {
   const CurlApi* curl = SharedCurlApi(failure);
   if (curl == nullptr) return false;
-  X509_STORE* store = curl->X509StoreNew();
-  if (store == nullptr) {
+  Trust* trust = TrustFor(*curl, extraCaFile);
+  if (trust == nullptr || StoreOf(*curl, *trust, extraCaFile, kLibcurlVerifyFlags) == nullptr) {
     Fail(failure, "out of memory");
     return false;
   }
-  const bool loaded = curl->X509StoreLoadFile(store, file.c_str()) == 1;
-  curl->X509StoreFree(store);
+  // The first context of a process fetches the TLS library's algorithms.
+  if (SSL_CTX* context = curl->SslCtxNew(curl->TlsClientMethod())) curl->SslCtxFree(context);
   curl->ErrClearError();
-  if (!loaded) Fail(failure, "holds no certificate");
-  return loaded;
+  return true;
 }
+
+std::size_t TrustStoresBuilt() { return storesBuilt.load(); }
 
 std::string FetchHeaderBlock(const HttpsHeaderRequest& request, std::string* failure, FetchFailureKind* kind) {
   if (kind != nullptr) *kind = FetchFailureKind::kOther;
@@ -191,11 +341,15 @@ std::string FetchHeaderBlock(const HttpsHeaderRequest& request, std::string* fai
   // only the certificates a chain needs are read. Both hold the same set.
   setopt(h, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
   setopt(h, CURLOPT_CAPATH, kSystemCaDirectory);
-  const ExtraCa extraCa{curl, &request.ExtraCaFile};
-  if (!request.ExtraCaFile.empty()) {
-    setopt(h, CURLOPT_SSL_CTX_FUNCTION, &AddExtraCa);
-    setopt(h, CURLOPT_SSL_CTX_DATA, &extraCa);
+  Trust* trust = TrustFor(*curl, request.ExtraCaFile);
+  if (trust == nullptr) {
+    Fail(failure, "out of memory");
+    return {};
   }
+  const ContextHook hook{curl, trust, &request.ExtraCaFile};
+  setopt(h, CURLOPT_SHARE, trust->share);
+  setopt(h, CURLOPT_SSL_CTX_FUNCTION, &UseSharedTrust);
+  setopt(h, CURLOPT_SSL_CTX_DATA, &hook);
   setopt(h, CURLOPT_CONNECTTIMEOUT_MS, request.ConnectTimeoutMs);
   setopt(h, CURLOPT_TIMEOUT_MS, request.TotalTimeoutMs);
   // Time-outs must not use signals: the GUI thread runs this.
@@ -203,10 +357,15 @@ std::string FetchHeaderBlock(const HttpsHeaderRequest& request, std::string* fai
   setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   setopt(h, CURLOPT_HEADERFUNCTION, &CollectHeaderLine);
   setopt(h, CURLOPT_HEADERDATA, &collector);
-  setopt(h, CURLOPT_WRITEFUNCTION, &RefuseBody);
+  setopt(h, CURLOPT_WRITEFUNCTION, &DiscardBody);
+  setopt(h, CURLOPT_WRITEDATA, &collector);
+  setopt(h, CURLOPT_NOPROGRESS, 0L);
+  setopt(h, CURLOPT_XFERINFOFUNCTION, &LimitDrain);
+  setopt(h, CURLOPT_XFERINFODATA, &collector);
 
   const CURLcode result = curl->EasyPerform(h);
-  if (collector.complete && (result == CURLE_OK || result == CURLE_WRITE_ERROR)) {
+  // Once the final headers are in, the body's fate does not matter.
+  if (collector.complete) {
     if (kind != nullptr) *kind = FetchFailureKind::kNone;
     return collector.block;
   }

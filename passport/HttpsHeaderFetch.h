@@ -1,8 +1,12 @@
 // One synchronous HTTPS GET that hands back only the response header block.
-// Redirects come back to the caller, no cookies are kept, and the transfer
-// stops as soon as the headers are in: no body is ever read.
+// Redirects come back to the caller and no cookies are kept. Requests that
+// trust the same extra CA file share one trust, built once, and reuse one
+// another's connections (HTTP/1.1 keep-alive) and TLS sessions: a reply's
+// body, when short and delimited, is read and dropped to keep the
+// connection; otherwise the transfer stops as soon as the headers are in.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace velmora {
@@ -29,10 +33,15 @@ enum class FetchFailureKind {
 std::string FetchHeaderBlock(const HttpsHeaderRequest& request, std::string* failure = nullptr,
                              FetchFailureKind* kind = nullptr);
 
-// Whether file gives the requests at least one trusted certificate, read by
-// the same loader that adds it to their trust. Opens libcurl and its TLS
-// library when they are not loaded yet; failure (when given) receives the
-// reason when the answer is no.
-bool LoadsAsExtraCa(const std::string& file, std::string* failure = nullptr);
+// Makes ready, once per process, what the first request would otherwise
+// pay for: opens libcurl and its TLS library (whose configuration is read
+// then), builds the trust for extraCaFile and sets up the TLS library's
+// tables by making one context. From any thread; false, with the reason in
+// failure when given, when libcurl cannot be used.
+bool PrepareHttps(const std::string& extraCaFile, std::string* failure = nullptr);
+
+// How many trust stores the process has built: one for each extra CA file
+// asked for, whatever the number of requests. For tests.
+std::size_t TrustStoresBuilt();
 
 }  // namespace velmora

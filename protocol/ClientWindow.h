@@ -5,6 +5,7 @@
 // UTF-8.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,12 @@ class IClientWindow : public ICredentialSource {
   virtual void RestoreOwnName() {}
   // Signed in, or the session ended: the name can be changed only while open.
   virtual void SetSessionOpen(bool) {}
+  // Runs job, the Passport exchange, to its end before returning. A window
+  // may run it on another thread and repaint meanwhile, provided nothing
+  // else runs: no socket record, no posted call, no user input. job reads
+  // the credentials (AddressText, PasswordText) and nothing else of the
+  // window.
+  virtual void RunBlocking(const std::function<void()>& job) { job(); }
 };
 
 }  // namespace velmora

@@ -8,6 +8,7 @@
 #include "Passport.h"
 #include "velmora_config.h"
 
+#include <QEvent>
 #include <QObject>
 #include <algorithm>
 #include <utility>
@@ -31,16 +32,43 @@ class AtScopeExit {
 
 }  // namespace
 
+// The receiver of the channel's posted calls. While held, a call that comes
+// due is dropped and remembered, so that none runs in the middle of the
+// Passport exchange; Release says whether one did.
+class HeldCalls : public QObject {
+ public:
+  void Hold() { held_ = true; }
+  bool Release() {
+    held_ = false;
+    return std::exchange(missed_, false);
+  }
+
+ protected:
+  bool event(QEvent* event) override {
+    if (held_ && event->type() == QEvent::MetaCall) {
+      missed_ = true;
+      return true;
+    }
+    return QObject::event(event);
+  }
+
+ private:
+  bool held_ = false;
+  bool missed_ = false;
+};
+
 CommandChannel::CommandChannel(IClientWindow& window, TClientSocket& clientSocket1, TClientSocket& clientSocket2,
                                Passport& passport)
     : window_(window),
       ClientSocket1(clientSocket1),
       ClientSocket2(clientSocket2),
       passport_(passport),
-      resumeContext_(std::make_unique<QObject>()) {
+      resumeContext_(std::make_unique<HeldCalls>()) {
   ClientSocket1.SetHost(config::kDispatchHost);
   ClientSocket1.SetPort(config::kDispatchPort);
 }
+
+CommandChannel::~CommandChannel() = default;
 
 void CommandChannel::SignIn() {
   window_.SetSignInEnabled(false);
@@ -163,15 +191,20 @@ void CommandChannel::HandleLines(TCustomSocket* source) {
 void CommandChannel::ResumeAfterError(TCustomSocket* source) {
   if (resumePending_ || RecvBuffer.size() == handledPrefix_) return;
   resumePending_ = true;
-  QMetaObject::invokeMethod(
-      resumeContext_.get(), [this, source] { ResumeLines(source); }, Qt::QueuedConnection);
+  resumeSource_ = source;
+  PostResume();
+}
+
+void CommandChannel::PostResume() {
+  QMetaObject::invokeMethod(resumeContext_.get(), [this] { ResumeLines(); }, Qt::QueuedConnection);
 }
 
 // Handles the lines left behind a failing one. A further error is shown (or
 // logged, while a box is open) and the lines behind it follow at once; if it
 // opens a box, the call it posted handles them inside the box's loop.
-void CommandChannel::ResumeLines(TCustomSocket* source) {
+void CommandChannel::ResumeLines() {
   resumePending_ = false;
+  TCustomSocket* const source = resumeSource_;
   for (;;) {
     const std::size_t taken = linesTaken_;
     try {
@@ -252,9 +285,16 @@ void CommandChannel::HandleUsr(const std::string& line) {
   ticketState_ = TicketState::kFetched;
   std::string ticket;
   {
+    const std::string challenge = UsrChallenge(line);
     window_.BeginBusy();
     AtScopeExit endBusy([this] { window_.EndBusy(); });
-    ticket = passport_.GetPassportTicket(UsrChallenge(line));
+    // The exchange is synchronous as the channel sees it: lines left behind
+    // an earlier error wait, as the sockets' records do, until it is over.
+    resumeContext_->Hold();
+    AtScopeExit release([this] {
+      if (resumeContext_->Release()) PostResume();
+    });
+    window_.RunBlocking([&] { ticket = passport_.GetPassportTicket(challenge); });
   }
   // The server is still asked, and answers with "911" or by closing; the log
   // says why no ticket came.

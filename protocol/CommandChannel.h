@@ -20,6 +20,7 @@ class TClientSocket;
 class TCustomSocket;
 class TCustomWinSocket;
 class Passport;
+class HeldCalls;
 
 class CommandChannel {
  public:
@@ -27,6 +28,7 @@ class CommandChannel {
   // connect and read handlers to both sockets; they call Connected and Received.
   CommandChannel(IClientWindow& window, TClientSocket& clientSocket1, TClientSocket& clientSocket2,
                  Passport& passport);
+  ~CommandChannel();
 
   // Starts a sign-in: disables the sign-in button, chooses "FL" in the list
   // chooser, makes the first socket current and connects it.
@@ -73,7 +75,8 @@ class CommandChannel {
  private:
   void HandleLines(TCustomSocket* source);
   void ResumeAfterError(TCustomSocket* source);
-  void ResumeLines(TCustomSocket* source);
+  void ResumeLines();
+  void PostResume();
   void LimitUnendedLine(TCustomSocket* source);
   void SwitchOver(const std::string& line);
   void HandleUsr(const std::string& line);
@@ -98,9 +101,11 @@ class CommandChannel {
   Passport& passport_;
   // Lines left behind a failing line are handled from a call posted to the
   // event loop: it runs once the error has been shown (inside the error
-  // box's own loop), and goes with this object.
-  std::unique_ptr<QObject> resumeContext_;
+  // box's own loop), and goes with this object. While a ticket is fetched
+  // the call is held back and posted again afterwards.
+  std::unique_ptr<HeldCalls> resumeContext_;
   bool resumePending_ = false;
+  TCustomSocket* resumeSource_ = nullptr;
   std::size_t linesTaken_ = 0;  // lines taken out of the buffer so far
   // While an error is shown, the lines up to the failing one stay at the
   // front of RecvBuffer, this long, until the lines behind them are handled.

@@ -69,6 +69,10 @@ Options ParseOptions(const QStringList& arguments, QString* helpText) {
       {"dispatch-port", "Dispatch server TCP port (default 1863).", "port", "1863"},
       {"ns-port", "Notification server TCP port (default 1864).", "port", "1864"},
       {"https-port", "Passport nexus and login HTTPS port (default 8443).", "port", "8443"},
+      {"advertise-ns-port", "Notification server port named in XFR, for a proxy in front of it "
+                            "(default 0: the one listened on).", "port", "0"},
+      {"advertise-https-port", "HTTPS port named in DALogin= and in redirects, for a proxy in front "
+                               "of it (default 0: the one listened on).", "port", "0"},
       {"accounts", "Accounts file (JSON).", "file", VELMORA_DEVSERVER_ACCOUNTS},
       {"cert", "TLS certificate (PEM).", "file", VELMORA_DEVSERVER_CERT},
       {"key", "TLS private key (PEM).", "file", VELMORA_DEVSERVER_KEY},
@@ -107,6 +111,8 @@ Options ParseOptions(const QStringList& arguments, QString* helpText) {
   o.dispatchPort = static_cast<quint16>(Whole(parser, "dispatch-port", 65535));
   o.nsPort = static_cast<quint16>(Whole(parser, "ns-port", 65535));
   o.httpsPort = static_cast<quint16>(Whole(parser, "https-port", 65535));
+  o.advertisedNsPort = static_cast<quint16>(Whole(parser, "advertise-ns-port", 65535));
+  o.advertisedHttpsPort = static_cast<quint16>(Whole(parser, "advertise-https-port", 65535));
   o.accountsFile = parser.value("accounts");
   o.certFile = parser.value("cert");
   o.keyFile = parser.value("key");

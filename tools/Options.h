@@ -25,6 +25,11 @@ struct Options {
   quint16 dispatchPort = 1863;
   quint16 nsPort = 1864;
   quint16 httpsPort = 8443;
+  // The ports named to clients instead of the listening ones (0: those), for
+  // a proxy in front: the notification server's in XFR, the HTTPS one in
+  // DALogin and redirects.
+  quint16 advertisedNsPort = 0;
+  quint16 advertisedHttpsPort = 0;
   QString accountsFile;
   QString certFile;
   QString keyFile;

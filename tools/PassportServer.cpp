@@ -287,7 +287,9 @@ struct PassportServer::Impl {
   std::condition_variable released;
   bool stopping = false;
 
-  std::string Origin() const { return "localhost:" + std::to_string(port); }
+  std::string Origin() const {
+    return "localhost:" + std::to_string(options.advertisedHttpsPort != 0 ? options.advertisedHttpsPort : port);
+  }
 
   // Holds the request unanswered until the server stops.
   void Hang(const httplib::Request& request) {

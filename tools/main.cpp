@@ -72,7 +72,7 @@ int Run(QCoreApplication& app) {
   ListenOrRefuse(notification, options.nsPort, options);
   quint16 dispatchPort = Refused(options, "dispatch") ? UnusedPort(options.dispatchPort) : dispatch.Port();
   quint16 nsPort = Refused(options, "ns") ? UnusedPort(options.nsPort) : notification.Port();
-  dispatch.SetNotificationPort(nsPort);
+  dispatch.SetNotificationPort(options.advertisedNsPort != 0 ? options.advertisedNsPort : nsPort);
   dispatch.SetDispatchPort(dispatchPort);
 
   PassportServer passport(options, accounts.Credentials(), tickets);

@@ -38,6 +38,12 @@ class TestFiles {
     // One byte more than the largest file the check reads.
     QFile huge(QString::fromStdString(Path("huge.pem")));
     if (huge.open(QIODevice::WriteOnly)) huge.resize(4 * 1024 * 1024 + 1);
+    Write("x509.pem", "-----BEGIN X509 CERTIFICATE-----\n" + Body(kCert) + "-----END X509 CERTIFICATE-----\n");
+    // Trust settings (an empty SEQUENCE here) follow the certificate.
+    Write("trusted-settings.pem", "-----BEGIN TRUSTED CERTIFICATE-----\n" + Reencoded(kCert, 0, "\x30\x00") +
+                                      "\n-----END TRUSTED CERTIFICATE-----\n");
+    // The signature's last bytes missing: the outer length runs past the end.
+    Write("truncated.pem", "-----BEGIN CERTIFICATE-----\n" + Reencoded(kCert, 4, "") + "\n-----END CERTIFICATE-----\n");
   }
   std::string Path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)).toStdString(); }
 
@@ -53,6 +59,13 @@ class TestFiles {
     const QByteArray all = file.readAll();
     const qsizetype start = all.indexOf('\n') + 1;
     return all.mid(start, all.indexOf("-----END") - start).toStdString();
+  }
+  // The certificate's DER with its last cut bytes dropped and tail added, in base64.
+  static std::string Reencoded(const std::string& pemPath, int cut, const std::string& tail) {
+    QByteArray der = QByteArray::fromBase64(QByteArray::fromStdString(Body(pemPath)));
+    der.chop(cut);
+    der.append(tail.data(), static_cast<qsizetype>(tail.size()));
+    return der.toBase64().toStdString();
   }
   QTemporaryDir dir_;
 };
@@ -95,6 +108,10 @@ const GoodCase kGoodCases[] = {
     {"certificate file", {"--ca-file", kCert}, kDefaultHost, config::kDispatchPort, kDefaultNexus, kCert},
     {"trusted certificate file", {"--ca-file", Files().Path("trusted.pem")}, kDefaultHost, config::kDispatchPort,
      kDefaultNexus, Files().Path("trusted.pem")},
+    {"certificate labelled X509", {"--ca-file", Files().Path("x509.pem")}, kDefaultHost, config::kDispatchPort,
+     kDefaultNexus, Files().Path("x509.pem")},
+    {"trusted certificate with its trust settings", {"--ca-file", Files().Path("trusted-settings.pem")}, kDefaultHost,
+     config::kDispatchPort, kDefaultNexus, Files().Path("trusted-settings.pem")},
     {"empty certificate file name: system store only", {"--ca-file", ""}, kDefaultHost, config::kDispatchPort,
      kDefaultNexus, ""},
     {"all three, the last of a repeated option wins",
@@ -161,6 +178,8 @@ const BadCase kBadCases[] = {
      "velmora: --ca-file: '" + Files().Path("not-der.pem") + "' holds no PEM certificate"},
     {"certificate never ended", {"--ca-file", Files().Path("unended.pem")},
      "velmora: --ca-file: '" + Files().Path("unended.pem") + "' holds no PEM certificate"},
+    {"certificate cut short", {"--ca-file", Files().Path("truncated.pem")},
+     "velmora: --ca-file: '" + Files().Path("truncated.pem") + "' holds no PEM certificate"},
     {"a private key instead", {"--ca-file", kKey}, "velmora: --ca-file: '" + kKey + "' holds no PEM certificate"},
     {"certificate file that is a FIFO", {"--ca-file", Files().Path("fifo.pem")},
      "velmora: --ca-file: '" + Files().Path("fifo.pem") + "' is not a regular file"},

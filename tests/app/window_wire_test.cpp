@@ -9,7 +9,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QtTest/QTest>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <sys/socket.h>
 
 #include "ClientSocket.h"
 #include "ChannelAccess.h"
@@ -318,6 +324,68 @@ TEST_F(WindowWireTest, LongEntriesLeaveTheWindowResponsive) {
     const QModelIndex row = view->model()->index(0, 0);
     EXPECT_LE(view->model()->data(row, Qt::DisplayRole).toString().size(), 300);
     EXPECT_LE(view->model()->data(row, Qt::AccessibleTextRole).toString().size(), 350);
+  }
+}
+
+// Counts the paints of a window that come while a flag is up.
+class PaintsWhile : public QObject {
+ public:
+  PaintsWhile(QWidget& window, const std::atomic<bool>& flag) : flag_(flag) { window.installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint && flag_) ++count;
+    return false;
+  }
+  int count = 0;
+
+ private:
+  const std::atomic<bool>& flag_;
+};
+
+// While a ticket is fetched the window repaints, and nothing else runs: a
+// challenge that arrives on the socket meanwhile, or that waits behind an
+// earlier error for the channel's posted call, is answered only after the
+// ticket has gone out.
+TEST_F(WindowWireTest, OnlyRepaintsRunWhileATicketIsFetched) {
+  const std::string challenge = "CHL 0 15570131571988941333\r\n";
+  struct Case {
+    const char* name;
+    bool onTheSocket;  // otherwise behind an error, for the posted call
+  };
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  for (const Case c : {Case{"a read record", true}, Case{"a posted call", false}}) {
+    SCOPED_TRACE(c.name);
+    test::ScriptedServer peer;
+    form.ClientSocket1->SetHost("127.0.0.1");
+    form.ClientSocket1->SetPort(peer.Port());
+    form.Button1->setEnabled(true);
+    form.Button1->click();
+    ASSERT_TRUE(peer.WaitForReceived("VER "));
+    const int fd = static_cast<int>(peer.Descriptor());
+    std::atomic<bool> fetching = false;
+    PaintsWhile paints(form, fetching);
+    form.PassportLogin().SetHeaderFetch([&](const std::string&, const std::string&) {
+      fetching = true;
+      if (c.onTheSocket) ::send(fd, challenge.data(), challenge.size(), MSG_NOSIGNAL);
+      // Time enough for the challenge to be read and answered, were anything
+      // but painting let through.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      fetching = false;
+      return std::string();  // the nexus fails: one request, an empty ticket
+    });
+    if (!c.onTheSocket) {
+      EXPECT_ANY_THROW(form.Channel().HandleReceived("LST a@b c x\r\n" + challenge));
+    }
+    // Stands for the window being uncovered while the ticket is fetched.
+    QTimer::singleShot(100, &form, [&] { form.update(); });
+    form.Channel().HandleServerLine("CVR 1 x");  // the sign-in now waits for a ticket
+    form.Channel().HandleServerLine("USR 6 TWN S lc=1033,id=507");
+    ASSERT_TRUE(peer.WaitForReceived("QRY "));
+    const std::string received = peer.Received();
+    EXPECT_LT(received.find(" TWN S \r\n"), received.find("QRY ")) << received;
+    EXPECT_GT(paints.count, 0);
+    form.ClientSocket1->Close();
+    test::Pump(20);
   }
 }
 

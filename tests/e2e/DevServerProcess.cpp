@@ -25,6 +25,7 @@ DevServerProcess::DevServerProcess(const QStringList& flags) {
       10000);
   if (!match.hasMatch()) return;
   dispatchPort_ = static_cast<quint16>(match.captured(1).toUInt());
+  nsPort_ = static_cast<quint16>(match.captured(2).toUInt());
   httpsPort_ = static_cast<quint16>(match.captured(3).toUInt());
 }
 

@@ -25,6 +25,7 @@ class DevServerProcess {
 
   bool Started() const { return dispatchPort_ != 0; }
   quint16 DispatchPort() const { return dispatchPort_; }
+  quint16 NsPort() const { return nsPort_; }
   quint16 HttpsPort() const { return httpsPort_; }
   std::string NexusUrl(std::string_view host = "localhost") const;
   // A file in the emulator's private folder, for accounts files and the like.
@@ -53,6 +54,7 @@ class DevServerProcess {
   std::string output_;
   qint64 readUpTo_ = 0;
   quint16 dispatchPort_ = 0;
+  quint16 nsPort_ = 0;
   quint16 httpsPort_ = 0;
 };
 

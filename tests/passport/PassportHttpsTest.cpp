@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +40,12 @@ class TypedCredentials : public ICredentialSource {
   std::string password = "secret";
 };
 
+std::size_t Connections(const std::vector<SeenRequest>& requests) {
+  std::set<int> ports;
+  for (const auto& request : requests) ports.insert(request.clientPort);
+  return ports.size();
+}
+
 std::vector<std::string> Paths(const std::vector<SeenRequest>& requests) {
   std::vector<std::string> paths;
   for (const auto& request : requests) paths.push_back(request.path);
@@ -63,7 +70,8 @@ class PassportOverHttps : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
       response.set_header("Set-Cookie", "MSPRequ=lt=1; path=/");
       std::string urls = "DARealm=Passport.example.net,";
-      if (nexusNamesLogin_) urls += "DALogin=localhost:" + std::to_string(Port()) + loginPath_ + ",";
+      const std::string origin = loginOrigin_.empty() ? "localhost:" + std::to_string(Port()) : loginOrigin_;
+      if (nexusNamesLogin_) urls += "DALogin=" + origin + loginPath_ + ",";
       response.set_header("PassportURLs", urls + "DAReg=https://localhost/reg,Properties=x");
     });
     server_.Get("/login2.srf", [this](const httplib::Request& request, httplib::Response& response) {
@@ -105,6 +113,7 @@ class PassportOverHttps : public ::testing::Test {
   httplib::SSLServer server_{PASSPORT_TEST_CERT, PASSPORT_TEST_KEY};
   std::unique_ptr<RunningServer> running_;
   std::string loginPath_ = "/login2.srf";
+  std::string loginOrigin_;  // host:port of the login server; empty: this server
   std::atomic<bool> nexusNamesLogin_ = true;
   bool padHeaders_ = false;
   std::atomic<int> delayMs_ = 0;  // before the nexus and the login server answer
@@ -149,6 +158,55 @@ TEST_F(PassportOverHttps, RedirectChainCarriesTheSameAuthorization) {
   ASSERT_EQ(Paths(requests),
             (std::vector<std::string>{"/rdr/pprdr.asp", "/hop/2", "/hop/1", "/hop/0", "/login2.srf"}));
   for (std::size_t i = 2; i < requests.size(); ++i) EXPECT_EQ(requests[i].authorization, requests[1].authorization);
+}
+
+// Nexus, login server and the redirects between them go over one
+// connection when they share scheme, host and port; a login server elsewhere
+// gets a connection of its own.
+TEST_F(PassportOverHttps, OneConnectionPerOrigin) {
+  httplib::SSLServer elsewhere(PASSPORT_TEST_CERT, PASSPORT_TEST_KEY);
+  elsewhere.Get("/login2.srf", [](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Authentication-Info", "Passport1.4 da-status=success,from-PP='" + kTicket + "',ru=x");
+  });
+  RunningServer other(elsewhere, "127.0.0.1");
+  struct Case {
+    const char* name;
+    std::string loginOrigin, loginPath;
+    std::size_t here, there;  // connections each server saw
+  };
+  const std::vector<Case> cases = {
+      {"login on the nexus's origin", "", "/login2.srf", 1, 0},
+      {"redirects on the same origin", "", "/hop/2", 1, 0},
+      {"login on another port", "localhost:" + std::to_string(other.Port()), "/login2.srf", 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t seenHere = Requests().size(), seenThere = other.Requests().size();
+    loginOrigin_ = c.loginOrigin;
+    loginPath_ = c.loginPath;
+    Passport passport(credentials_, Settings());
+    EXPECT_EQ(passport.GetPassportTicket("ct=1"), kTicket);
+    const auto here = Requests(), there = other.Requests();
+    EXPECT_EQ(Connections({here.begin() + static_cast<long>(seenHere), here.end()}), c.here);
+    EXPECT_EQ(Connections({there.begin() + static_cast<long>(seenThere), there.end()}), c.there);
+  }
+}
+
+// The trust is built once for each extra CA file, however many requests and
+// connections use it.
+TEST_F(PassportOverHttps, TrustIsBuiltOncePerCaFile) {
+  const std::string copy = ::testing::TempDir() + "velmora-trust-once.pem";
+  ASSERT_EQ(std::system(("cp " + std::string(PASSPORT_TEST_CERT) + " " + copy).c_str()), 0);
+  PassportSettings settings = Settings();
+  settings.ExtraCaFile = copy;
+  const std::size_t before = TrustStoresBuilt();
+  for (int signIn = 0; signIn < 3; ++signIn) {
+    Passport passport(credentials_, settings);
+    // The login reply's long body ends each login connection: new connections, same trust.
+    EXPECT_EQ(passport.GetPassportTicket("ct=1"), kTicket);
+  }
+  EXPECT_GE(Connections(Requests()), 3u);
+  EXPECT_EQ(TrustStoresBuilt(), before + 1);
 }
 
 TEST_F(PassportOverHttps, WrongPasswordGivesEmptyTicket) {
@@ -354,6 +412,17 @@ TEST(PassportOnTheWire, HeaderBlockIsTheFinalResponseInCrLfLines) {
                                      PASSPORT_TEST_CERT, 5000, 10000};
     EXPECT_EQ(FetchHeaderBlock(request), expected);
   }
+}
+
+// A server that closes each connection after its reply: the next request
+// to it resumes the TLS session instead of a full handshake.
+TEST(PassportOnTheWire, ClosedConnectionResumesItsTlsSession) {
+  ::setenv("no_proxy", "*", 1);
+  test::ScriptedTlsServer server("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+  const HttpsHeaderRequest request{"https://localhost:" + std::to_string(server.Port()) + "/", "",
+                                   PASSPORT_TEST_CERT, 5000, 10000};
+  for (int i = 0; i < 2; ++i) EXPECT_NE(FetchHeaderBlock(request), "");
+  EXPECT_EQ(server.Resumed(), (std::vector<bool>{false, true}));
 }
 
 // Ends the test program with a message when it is still alive after its

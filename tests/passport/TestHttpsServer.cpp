@@ -20,6 +20,9 @@ RunningServer::RunningServer(httplib::Server& server, const std::string& host) :
     Record(request);
     return httplib::Server::HandlerResponse::Unhandled;
   });
+  // The client keeps its connections open for a next request, and stopping
+  // waits until each has been idle this long.
+  server_.set_keep_alive_timeout(1);
   port_ = server_.bind_to_any_port(host);
   if (port_ <= 0) throw std::runtime_error("test server could not bind " + host);
   thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -43,6 +46,7 @@ void RunningServer::Record(const httplib::Request& request) {
   seen.authorization = request.get_header_value("Authorization");
   seen.userAgent = request.get_header_value("User-Agent");
   seen.hasCookie = request.has_header("Cookie");
+  seen.clientPort = request.remote_port;
   std::lock_guard lock(mutex_);
   requests_.push_back(std::move(seen));
 }
@@ -109,6 +113,11 @@ std::vector<std::string> ScriptedTlsServer::Protocols() const {
   return protocols_;
 }
 
+std::vector<bool> ScriptedTlsServer::Resumed() const {
+  std::lock_guard lock(mutex_);
+  return resumed_;
+}
+
 void ScriptedTlsServer::Serve() {
   while (!stopping_) {
     pollfd waiting{fd_, POLLIN, 0};
@@ -141,6 +150,7 @@ void ScriptedTlsServer::ServeOne(int connection) {
       std::lock_guard lock(mutex_);
       heads_.push_back(head);
       protocols_.push_back(protocol ? std::string(reinterpret_cast<const char*>(protocol), protocolLength) : "");
+      resumed_.push_back(SSL_session_reused(ssl) == 1);
     }
     SSL_write(ssl, reply_.data(), static_cast<int>(reply_.size()));
     SSL_shutdown(ssl);

@@ -20,6 +20,7 @@ struct SeenRequest {
   std::string authorization;  // value after "Authorization: "
   std::string userAgent;
   bool hasCookie = false;
+  int clientPort = 0;  // tells the client's connections apart
 };
 
 // Runs server on host (port chosen by the system) until destroyed.
@@ -59,6 +60,8 @@ class ScriptedTlsServer {
   std::vector<std::string> RequestHeads() const;
   // The protocol agreed by ALPN on each connection ("" when none was).
   std::vector<std::string> Protocols() const;
+  // Whether each connection resumed an earlier TLS session.
+  std::vector<bool> Resumed() const;
 
  private:
   void Serve();
@@ -73,6 +76,7 @@ class ScriptedTlsServer {
   mutable std::mutex mutex_;
   std::vector<std::string> heads_;
   std::vector<std::string> protocols_;
+  std::vector<bool> resumed_;
 };
 
 // Accepts TCP connections (through the kernel's backlog) and never says a word.

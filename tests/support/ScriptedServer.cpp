@@ -62,6 +62,11 @@ const ScriptedServer::Conn* ScriptedServer::At(int conn) const {
   return const_cast<ScriptedServer*>(this)->At(conn);
 }
 
+qintptr ScriptedServer::Descriptor(int conn) const {
+  const Conn* c = At(conn);
+  return c ? c->socket->socketDescriptor() : -1;
+}
+
 std::string ScriptedServer::Received(int conn) const {
   const Conn* c = At(conn);
   return c ? c->received : std::string();

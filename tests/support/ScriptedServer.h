@@ -23,6 +23,9 @@ class ScriptedServer : public QObject {
   std::string Received(int conn = -1) const;
   std::vector<std::string> Lines(int conn = -1) const;  // received text split at CR LF
   void Send(const std::string& bytes, int conn = -1);
+  // The connection's socket, for writing to it from another thread while
+  // this one is busy.
+  qintptr Descriptor(int conn = -1) const;
   void Close(int conn = -1);  // orderly close
   void Reset(int conn = -1);  // abortive close (RST)
   // While held, the connection takes nothing from the socket, so the

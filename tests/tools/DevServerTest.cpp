@@ -458,6 +458,18 @@ TEST_F(DevServerTest, RedirectAndSchemeFlagsChangeWhatThePassportSidesSay) {
   EXPECT_EQ(second->status, 200);
 }
 
+// A proxy in front of the HTTPS port: the login addresses name its port.
+TEST_F(DevServerTest, AdvertisedHttpsPortIsTheOneNamedToClients) {
+  options_.loginRedirect = true;
+  options_.advertisedHttpsPort = 4242;
+  Start();
+  EXPECT_NE(Get(kNexusPath)->get_header_value("PassportURLs").find("DALogin=localhost:4242/login.srf,"),
+            std::string::npos);
+  httplib::Result first = Get(kLoginPath, Authorization("demo%40example.com", "velmora", kChallenge));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->get_header_value("Location"), "https://localhost:4242" + std::string(kSecondLoginPath));
+}
+
 TEST_F(DevServerTest, TrickledRepliesArriveWhole) {
   options_.trickle = true;
   Start();
