@@ -247,8 +247,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
       if (!file.open(QIODevice::ReadOnly))
         return Failure("--ca-file: cannot read '" + path.toStdString() + "': " + file.errorString().toStdString());
       // Read from the bytes alone: the TLS library is not opened at start.
-      if (!HoldsPemCertificate(file.readAll().toStdString()))
-        return Failure("--ca-file: '" + path.toStdString() + "' holds no PEM certificate");
+      const std::string problem = PemCertificateProblem(file.readAll().toStdString());
+      if (!problem.empty()) return Failure("--ca-file: '" + path.toStdString() + "' " + problem);
     }
     run.passport.ExtraCaFile = path.toStdString();
   }

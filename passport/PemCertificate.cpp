@@ -3,6 +3,7 @@
 // differ for a certificate whose inside is damaged.
 #include "PemCertificate.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -109,19 +110,30 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
 
 }  // namespace
 
-bool HoldsPemCertificate(std::string_view bytes) {
-  for (const std::string_view label : {"CERTIFICATE", "X509 CERTIFICATE", "TRUSTED CERTIFICATE"}) {
-    const std::string begin = "-----BEGIN " + std::string(label) + "-----";
-    const std::string end = "-----END " + std::string(label) + "-----";
-    for (std::size_t from = bytes.find(begin); from != std::string_view::npos; from = bytes.find(begin, from + 1)) {
-      const std::size_t bodyStart = from + begin.size();
-      const std::size_t stop = bytes.find(end, bodyStart);
-      if (stop == std::string_view::npos) break;
-      const auto der = DecodeBase64(bytes.substr(bodyStart, stop - bodyStart));
-      if (der && IsCertificate(*der)) return true;
+std::string PemCertificateProblem(std::string_view bytes) {
+  constexpr std::string_view kBegin = "-----BEGIN ", kDashes = "-----";
+  bool good = false;
+  int block = 0;
+  for (std::size_t from = bytes.find(kBegin); from != std::string_view::npos; from = bytes.find(kBegin, from + 1)) {
+    ++block;
+    const std::size_t labelStart = from + kBegin.size();
+    const std::size_t labelEnd = bytes.find(kDashes, labelStart);
+    if (labelEnd == std::string_view::npos) break;
+    const std::string_view label = bytes.substr(labelStart, labelEnd - labelStart);
+    if (label != "CERTIFICATE" && label != "X509 CERTIFICATE" && label != "TRUSTED CERTIFICATE") continue;
+    const std::string end = "-----END " + std::string(label) + std::string(kDashes);
+    const std::size_t bodyStart = labelEnd + kDashes.size();
+    const std::size_t stop = bytes.find(end, bodyStart);
+    const auto der = stop == std::string_view::npos ? std::nullopt
+                                                    : DecodeBase64(bytes.substr(bodyStart, stop - bodyStart));
+    if (der && IsCertificate(*der)) {
+      good = true;
+      continue;
     }
+    const auto line = 1 + std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(from), '\n');
+    return "has a broken certificate in PEM block " + std::to_string(block) + " (line " + std::to_string(line) + ")";
   }
-  return false;
+  return good ? std::string() : std::string("holds no PEM certificate");
 }
 
 }  // namespace velmora

@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -33,6 +35,8 @@ class TestFiles {
     Write("not-der.pem", "-----BEGIN CERTIFICATE-----\naGVsbG8gd29ybGQ=\n-----END CERTIFICATE-----\n");
     Write("unended.pem", "-----BEGIN CERTIFICATE-----\n" + Body(kCert));
     Write("trusted.pem", "-----BEGIN TRUSTED CERTIFICATE-----\n" + Body(kCert) + "-----END TRUSTED CERTIFICATE-----\n");
+    // The loader takes none of a file's certificates once one block is broken.
+    Write("good-then-broken.pem", Whole(kCert) + "-----BEGIN CERTIFICATE-----\nMIIB*x*\n-----END CERTIFICATE-----\n");
     // A FIFO would make the check wait for a writer for ever.
     ::mkfifo(Path("fifo.pem").c_str(), 0600);
     // One byte more than the largest file the check reads.
@@ -45,12 +49,20 @@ class TestFiles {
     // The signature's last bytes missing: the outer length runs past the end.
     Write("truncated.pem", "-----BEGIN CERTIFICATE-----\n" + Reencoded(kCert, 4, "") + "\n-----END CERTIFICATE-----\n");
   }
+  static long LineCount(const std::string& path) {
+    const std::string text = Whole(path);
+    return std::count(text.begin(), text.end(), '\n');
+  }
   std::string Path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)).toStdString(); }
 
  private:
   void Write(const char* name, const std::string& text) {
     QFile file(dir_.filePath(QString::fromLatin1(name)));
     if (file.open(QIODevice::WriteOnly)) file.write(text.data(), static_cast<qint64>(text.size()));
+  }
+  static std::string Whole(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
   }
   // The base64 lines between a PEM file's markers.
   static std::string Body(const std::string& pemPath) {
@@ -173,14 +185,18 @@ const BadCase kBadCases[] = {
     {"certificate file of text", {"--ca-file", Files().Path("text.pem")},
      "velmora: --ca-file: '" + Files().Path("text.pem") + "' holds no PEM certificate"},
     {"certificate with bad base64", {"--ca-file", Files().Path("bad-base64.pem")},
-     "velmora: --ca-file: '" + Files().Path("bad-base64.pem") + "' holds no PEM certificate"},
+     "velmora: --ca-file: '" + Files().Path("bad-base64.pem") + "' has a broken certificate in PEM block 1 (line 1)"},
     {"certificate that is no DER certificate", {"--ca-file", Files().Path("not-der.pem")},
-     "velmora: --ca-file: '" + Files().Path("not-der.pem") + "' holds no PEM certificate"},
+     "velmora: --ca-file: '" + Files().Path("not-der.pem") + "' has a broken certificate in PEM block 1 (line 1)"},
     {"certificate never ended", {"--ca-file", Files().Path("unended.pem")},
-     "velmora: --ca-file: '" + Files().Path("unended.pem") + "' holds no PEM certificate"},
+     "velmora: --ca-file: '" + Files().Path("unended.pem") + "' has a broken certificate in PEM block 1 (line 1)"},
     {"certificate cut short", {"--ca-file", Files().Path("truncated.pem")},
-     "velmora: --ca-file: '" + Files().Path("truncated.pem") + "' holds no PEM certificate"},
+     "velmora: --ca-file: '" + Files().Path("truncated.pem") + "' has a broken certificate in PEM block 1 (line 1)"},
     {"a private key instead", {"--ca-file", kKey}, "velmora: --ca-file: '" + kKey + "' holds no PEM certificate"},
+    {"a good certificate, then a broken one", {"--ca-file", Files().Path("good-then-broken.pem")},
+     "velmora: --ca-file: '" + Files().Path("good-then-broken.pem") +
+         "' has a broken certificate in PEM block 2 (line " +
+         std::to_string(1 + Files().LineCount(kCert)) + ")"},
     {"certificate file that is a FIFO", {"--ca-file", Files().Path("fifo.pem")},
      "velmora: --ca-file: '" + Files().Path("fifo.pem") + "' is not a regular file"},
     {"certificate file that is a folder", {"--ca-file", "/tmp"}, "velmora: --ca-file: '/tmp' is not a regular file"},
