@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "Parsing.h"
+#include "ReceiveBuffer.h"
 
 namespace {
 
@@ -48,13 +48,14 @@ void BM_Framing_Client(benchmark::State& state) {
   size_t lines = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::string buffer = Burst();
+    velmora::ReceiveBuffer buffer;
+    buffer.Append(Burst());
     state.ResumeTiming();
-    velmora::LineFramer framer(buffer);
-    while (auto line = framer.Next()) {
+    while (auto line = buffer.TakeLine()) {
       benchmark::DoNotOptimize(*line);
       ++lines;
     }
+    buffer.Compact();
   }
   state.counters["lines"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
 }

@@ -158,7 +158,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string& buffer = velmora::CommandChannelAccess::RecvBuffer(g_form->Channel());
+  const velmora::ReceiveBuffer& received = velmora::CommandChannelAccess::RecvBuffer(g_form->Channel());
   g_chunks = Chunks(data, size);
   g_next = 0;
   while (g_next < g_chunks.size()) FeedNextChunk();
@@ -166,10 +166,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // it, are dealt with from the event loop; each round of events handles at
   // least one line or drops the text.
   auto waiting = [&] {
-    return buffer.find('\n') != std::string::npos || buffer.size() > velmora::CommandChannel::kUnendedLineMax;
+    return received.Unhandled().find('\n') != std::string_view::npos || received.UnendedOverCap();
   };
-  const std::size_t lines =
-      static_cast<std::size_t>(std::count(buffer.begin(), buffer.end(), '\n'));
+  const std::string_view left = received.Unhandled();
+  const std::size_t lines = static_cast<std::size_t>(std::count(left.begin(), left.end(), '\n'));
   for (std::size_t rounds = 0; waiting(); ++rounds) {
     if (rounds > lines + 2) std::abort();  // left waiting for bytes that never come
     QApplication::processEvents();

@@ -146,42 +146,29 @@ void CommandChannel::Received(TCustomSocket* sender, TCustomWinSocket* socket) {
 }
 
 void CommandChannel::HandleReceived(const std::string& bytes, TCustomSocket* source) {
-  unendedFrom_ = std::min(unendedFrom_, RecvBuffer.size());
-  RecvBuffer += bytes;
+  RecvBuffer.Append(bytes);
   HandleLines(source);
 }
 
+// Echoes each complete line and acts on it. A line whose handling raises
+// counts as handled; the lines behind it stay in the buffer for ResumeLines.
 void CommandChannel::HandleLines(TCustomSocket* source) {
   window_.BeginLogBatch();
   AtScopeExit endBatch([this] { window_.EndLogBatch(); });
-  {
-    LineFramer framer(RecvBuffer, handledPrefix_, std::exchange(unendedFrom_, 0));
-    try {
-      while (std::optional<std::string> line = framer.Next()) {
-        ++linesTaken_;
-        window_.AppendReceived(*line);
-        if (line->compare(0, 3, "XFR") == 0)
-          SwitchOver(*line);
-        else
-          HandleServerLine(*line);
-      }
-    } catch (...) {
-      // The failing line and those before it count as handled; anything that
-      // runs from now on starts behind them. They stay in the buffer until
-      // the lines behind them are done: erasing them at every failing line
-      // would move the rest of a long burst again and again.
-      handledPrefix_ = framer.Release();
-      if (handledPrefix_ == RecvBuffer.size()) {
-        RecvBuffer.clear();
-        handledPrefix_ = 0;
-      }
-      ResumeAfterError(source);
-      throw;
+  try {
+    while (std::optional<std::string> line = RecvBuffer.TakeLine()) {
+      ++linesTaken_;
+      window_.AppendReceived(*line);
+      if (line->compare(0, 3, "XFR") == 0)
+        SwitchOver(*line);
+      else
+        HandleServerLine(*line);
     }
-    handledPrefix_ = 0;
+  } catch (...) {
+    ResumeAfterError(source);
+    throw;
   }
-  // All that is left is text without a line end.
-  unendedFrom_ = RecvBuffer.size();
+  RecvBuffer.Compact();
   LimitUnendedLine(source);
 }
 
@@ -189,7 +176,7 @@ void CommandChannel::HandleLines(TCustomSocket* source) {
 // not wait until the server sends more. A read notification that comes first
 // handles them itself, in order, and the posted call then finds none.
 void CommandChannel::ResumeAfterError(TCustomSocket* source) {
-  if (resumePending_ || RecvBuffer.size() == handledPrefix_) return;
+  if (resumePending_ || RecvBuffer.Empty()) return;
   resumePending_ = true;
   resumeSource_ = source;
   PostResume();
@@ -221,9 +208,8 @@ void CommandChannel::ResumeLines() {
 // Every complete line has been handled, so what is left is one line without
 // its end. A server that never ends it would have it grow without bound.
 void CommandChannel::LimitUnendedLine(TCustomSocket* source) {
-  if (RecvBuffer.size() <= kUnendedLineMax) return;
-  RecvBuffer.clear();
-  unendedFrom_ = 0;
+  if (!RecvBuffer.UnendedOverCap()) return;
+  RecvBuffer.Clear();
   if (source) source->Close();
   throw Exception("Received line longer than " + std::to_string(kUnendedLineMax) + " bytes; connection closed");
 }

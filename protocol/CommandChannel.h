@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ClientWindow.h"
+#include "ReceiveBuffer.h"
 
 class QObject;
 
@@ -68,7 +69,7 @@ class CommandChannel {
   // Acts on one received line other than XFR.
   void HandleServerLine(const std::string& line);
 
-  static constexpr std::size_t kUnendedLineMax = 1024 * 1024;
+  static constexpr std::size_t kUnendedLineMax = ReceiveBuffer::kUnendedLineMax;
   // How long closing the window waits for the server to take the last commands.
   static constexpr int kSignOutWaitMs = 2000;
 
@@ -93,7 +94,7 @@ class CommandChannel {
 
   uint16_t TrId = 1;            // transaction id of the next command; wraps 65535 -> 0
   bool UseFirstSocket = false;  // true while ClientSocket1 is the current connection
-  std::string RecvBuffer;       // received text not yet consumed as a line (see handledPrefix_)
+  ReceiveBuffer RecvBuffer;     // received text of both connections until taken as lines
 
   IClientWindow& window_;
   TClientSocket& ClientSocket1;
@@ -107,12 +108,6 @@ class CommandChannel {
   bool resumePending_ = false;
   TCustomSocket* resumeSource_ = nullptr;
   std::size_t linesTaken_ = 0;  // lines taken out of the buffer so far
-  // While an error is shown, the lines up to the failing one stay at the
-  // front of RecvBuffer, this long, until the lines behind them are handled.
-  std::size_t handledPrefix_ = 0;
-  // RecvBuffer holds no LF before this offset: what the last complete pass
-  // left was one unended line.
-  std::size_t unendedFrom_ = 0;
   // From the press of the sign-in button until the current connection ends
   // or the server refuses the sign-in with "911".
   bool sessionOpen_ = false;

@@ -30,18 +30,6 @@ int StrToInt(std::string_view text) {
   return static_cast<int>(value);
 }
 
-std::optional<std::string> LineFramer::Next() {
-  std::size_t lf = buffer_.find('\n', std::max(offset_, searchFrom_));
-  if (lf == std::string::npos) return std::nullopt;
-  std::size_t length = lf - offset_;
-  // Servers that end lines with LF alone exist: only a CR in front of the LF
-  // is part of the line end.
-  if (length > 0 && buffer_[lf - 1] == '\r') --length;
-  std::string line = buffer_.substr(offset_, length);
-  offset_ = lf + 1;
-  return line;
-}
-
 XfrTarget ParseXfr(std::string_view line) {
   std::string_view rest = line;
   for (int field = 0; field < 3; ++field) {

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "Exception.h"
@@ -25,38 +24,6 @@ class EConvertError : public Exception {
 // The whole text must be a decimal integer (an optional sign, then digits,
 // within 32 bits); otherwise raises "'<text>' is not a valid integer value".
 int StrToInt(std::string_view text);
-
-
-// Hands out the complete lines of a receive buffer without copying the rest
-// of the buffer after every line: lines are cut from an offset, and the
-// consumed prefix is erased once, when the framer goes out of scope (also
-// when handling a line raised, so the lines behind it stay for later).
-class LineFramer {
- public:
-  explicit LineFramer(std::string& buffer) : buffer_(buffer) {}
-  // Starts behind a prefix of lines already handed out and not yet erased.
-  // The caller may know that the buffer holds no LF before searchFrom (the
-  // unended text of earlier reads): the search for the first line end then
-  // starts there, so a long line arriving in many pieces is not read again
-  // from its start at every piece.
-  LineFramer(std::string& buffer, std::size_t offset, std::size_t searchFrom = 0)
-      : buffer_(buffer), offset_(offset), searchFrom_(searchFrom) {}
-  ~LineFramer() { buffer_.erase(0, offset_); }
-  // Leaves the consumed prefix in the buffer and returns its length.
-  std::size_t Release() { return std::exchange(offset_, 0); }
-  LineFramer(const LineFramer&) = delete;
-  LineFramer& operator=(const LineFramer&) = delete;
-
-  // The next line: the text before the next LF, less the CR in front of the
-  // LF when there is one (lines may end in CR LF or in LF alone). Empty
-  // optional when no complete line is left.
-  std::optional<std::string> Next();
-
- private:
-  std::string& buffer_;
-  std::size_t offset_ = 0;
-  std::size_t searchFrom_ = 0;
-};
 
 
 // XFR: the target of the switch-over, from the third field after "XFR" (the

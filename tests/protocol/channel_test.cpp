@@ -145,7 +145,7 @@ TEST_F(ChannelTest, NonNumericXfrPortIsAnErrorAndNothingSwitches) {
   // The line behind the failing one is handled once the error has been shown.
   ASSERT_TRUE(WaitUntil([&] { return window.log.back() == "IN: GTC A"; }));
   EXPECT_EQ(window.log[window.log.size() - 2], "IN: XFR 3 NS 127.0.0.1:12a 0 127.0.0.1:1863");
-  EXPECT_EQ(CommandChannelAccess::RecvBuffer(channel), "");
+  EXPECT_EQ(CommandChannelAccess::RecvBuffer(channel).Unhandled(), "");
 }
 
 // A bad line, a challenge and a good line in one packet: the error is shown,
@@ -222,9 +222,9 @@ TEST_F(ChannelTest, AnUnendedLineBeyond1MiBClosesItsConnection) {
   ASSERT_NO_FATAL_FAILURE(ConnectToDispatch());
   ASSERT_TRUE(WaitUntil([&] { return socket1.Active(); }));
   dispatch.Send("GTC " + std::string((1 << 20) - 4, 'x'));
-  ASSERT_TRUE(WaitUntil([&] { return CommandChannelAccess::RecvBuffer(channel).size() == 1 << 20; }));
+  ASSERT_TRUE(WaitUntil([&] { return CommandChannelAccess::RecvBuffer(channel).Unhandled().size() == 1 << 20; }));
   dispatch.Send("y\r\n");  // the end arrives with the byte that crosses 1 MiB
-  ASSERT_TRUE(WaitUntil([&] { return CommandChannelAccess::RecvBuffer(channel).empty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return CommandChannelAccess::RecvBuffer(channel).Empty(); }));
   EXPECT_TRUE(window.log.back() == "IN: GTC " + std::string((1 << 20) - 4, 'x') + "y");
   EXPECT_TRUE(errors.empty());
 
@@ -232,7 +232,7 @@ TEST_F(ChannelTest, AnUnendedLineBeyond1MiBClosesItsConnection) {
   ASSERT_TRUE(WaitUntil([&] { return !errors.empty(); }));
   EXPECT_EQ(errors, std::vector<std::string>{"Received line longer than 1048576 bytes; connection closed"});
   EXPECT_FALSE(socket1.Active());
-  EXPECT_EQ(CommandChannelAccess::RecvBuffer(channel), "");
+  EXPECT_EQ(CommandChannelAccess::RecvBuffer(channel).Unhandled(), "");
 }
 
 TEST_F(ChannelTest, ChallengesAreAnsweredWhileAnErrorIsShown) {
@@ -578,7 +578,7 @@ TEST_P(ChannelScriptTest, BytesOutAndStateAfterTheScript) {
   ASSERT_GE(window.log.size(), tail.size());
   EXPECT_EQ(std::vector<std::string>(window.log.end() - static_cast<long>(tail.size()), window.log.end()), tail);
   EXPECT_EQ(errors, script.errors);
-  EXPECT_EQ(CommandChannelAccess::RecvBuffer(channel), script.buffer);
+  EXPECT_EQ(CommandChannelAccess::RecvBuffer(channel).Unhandled(), script.buffer);
   EXPECT_EQ(CommandChannelAccess::UseFirstSocket(channel), script.sockets.useFirst);
   EXPECT_EQ(socket1.Active(), script.sockets.active1);
   EXPECT_EQ(socket2.Active(), script.sockets.active2);

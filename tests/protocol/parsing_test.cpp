@@ -5,19 +5,21 @@
 
 #include "Md5Hex.h"
 #include "Parsing.h"
+#include "ReceiveBuffer.h"
 #include "TextCuts.h"
 
 namespace velmora {
 namespace {
 
-std::vector<std::string> Frame(std::string& buffer) {
+// One pass over what the buffer holds, as the channel makes it.
+std::vector<std::string> Frame(ReceiveBuffer& buffer) {
   std::vector<std::string> lines;
-  LineFramer framer(buffer);
-  while (auto line = framer.Next()) lines.push_back(*line);
+  while (auto line = buffer.TakeLine()) lines.push_back(*line);
+  buffer.Compact();
   return lines;
 }
 
-TEST(LineFramer, EndsLinesAtCrLfOrAtLfAlone) {
+TEST(ReceiveBuffer, EndsLinesAtCrLfOrAtLfAlone) {
   struct Case {
     std::string input;
     std::vector<std::string> lines;
@@ -38,37 +40,69 @@ TEST(LineFramer, EndsLinesAtCrLfOrAtLfAlone) {
       {std::string("N\0L\r\n", 5), {std::string("N\0L", 3)}, ""},
   };
   for (const auto& c : cases) {
-    std::string buffer = c.input;
+    ReceiveBuffer buffer;
+    buffer.Append(c.input);
     EXPECT_EQ(Frame(buffer), c.lines) << c.input;
-    EXPECT_EQ(buffer, c.leftover) << c.input;
+    EXPECT_EQ(buffer.Unhandled(), c.leftover) << c.input;
   }
 }
 
-TEST(LineFramer, SameLinesWhereverTheChunksAreCut) {
+// The same bytes cut at every position, between CR and LF too, and fed in
+// two pieces or three: the same lines and the same leftover.
+TEST(ReceiveBuffer, SameLinesWhereverTheChunksAreCut) {
   const std::string wire = "VER 1 MSNP8 CVR0\r\nCVR 2 1.0.0000\r\n\r\nLST a@b.c a 11 0\r\nXF";
   const std::vector<std::string> expected = {"VER 1 MSNP8 CVR0", "CVR 2 1.0.0000", "", "LST a@b.c a 11 0"};
   for (size_t cut = 0; cut <= wire.size(); ++cut) {
-    std::string buffer;
-    std::vector<std::string> lines;
-    for (std::string_view chunk : {std::string_view(wire).substr(0, cut), std::string_view(wire).substr(cut)}) {
-      buffer.append(chunk);
-      for (auto& l : Frame(buffer)) lines.push_back(l);
+    for (size_t second = cut; second <= wire.size(); second += 7) {
+      ReceiveBuffer buffer;
+      std::vector<std::string> lines;
+      const std::string_view all(wire);
+      for (std::string_view chunk : {all.substr(0, cut), all.substr(cut, second - cut), all.substr(second)}) {
+        buffer.Append(chunk);
+        for (auto& l : Frame(buffer)) lines.push_back(l);
+      }
+      EXPECT_EQ(lines, expected) << "cut at " << cut << " and " << second;
+      EXPECT_EQ(buffer.Unhandled(), "XF") << "cut at " << cut << " and " << second;
     }
-    EXPECT_EQ(lines, expected) << "cut at " << cut;
-    EXPECT_EQ(buffer, "XF") << "cut at " << cut;
   }
 }
 
-TEST(LineFramer, KeepsTheLinesBehindOneWhoseHandlingRaised) {
-  std::string buffer = "A\r\nB\r\nC\r\n";
+TEST(ReceiveBuffer, KeepsTheLinesBehindOneWhoseHandlingRaised) {
+  ReceiveBuffer buffer;
+  buffer.Append("A\r\nB\r\nC\r\nD");
   try {
-    LineFramer framer(buffer);
-    framer.Next();
-    framer.Next();
+    buffer.TakeLine();
+    buffer.TakeLine();
     throw std::runtime_error("handler failed on B");
   } catch (const std::runtime_error&) {
   }
-  EXPECT_EQ(buffer, "C\r\n");
+  EXPECT_EQ(buffer.Unhandled(), "C\r\nD");
+  EXPECT_FALSE(buffer.Empty());
+  buffer.Append("\n");
+  EXPECT_EQ(Frame(buffer), (std::vector<std::string>{"C", "D"}));
+  EXPECT_TRUE(buffer.Empty());
+}
+
+// A line without its end may grow to the cap, not past it; one that arrives
+// in many pieces is found whole when its end comes.
+TEST(ReceiveBuffer, UnendedTextIsCappedAndFoundWholeWhenItEnds) {
+  ReceiveBuffer buffer;
+  const std::string piece(64 * 1024, 'x');
+  for (std::size_t i = 0; i < ReceiveBuffer::kUnendedLineMax / piece.size(); ++i) {
+    buffer.Append(piece);
+    EXPECT_EQ(buffer.TakeLine(), std::nullopt);
+    buffer.Compact();
+  }
+  EXPECT_FALSE(buffer.UnendedOverCap());
+  buffer.Append("y");
+  EXPECT_TRUE(buffer.UnendedOverCap());
+  buffer.Append("\r\nnext");
+  EXPECT_EQ(buffer.TakeLine(), std::string(ReceiveBuffer::kUnendedLineMax, 'x') + "y");
+  buffer.Compact();
+  EXPECT_FALSE(buffer.UnendedOverCap());
+  EXPECT_EQ(buffer.Unhandled(), "next");
+  buffer.Clear();
+  EXPECT_TRUE(buffer.Empty());
 }
 
 TEST(StrToInt, WholeTextMustBeADecimalInteger) {

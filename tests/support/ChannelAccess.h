@@ -14,7 +14,7 @@ namespace velmora {
 struct CommandChannelAccess {
   static uint16_t& TrId(CommandChannel& channel) { return channel.TrId; }
   static bool& UseFirstSocket(CommandChannel& channel) { return channel.UseFirstSocket; }
-  static std::string& RecvBuffer(CommandChannel& channel) { return channel.RecvBuffer; }
+  static ReceiveBuffer& RecvBuffer(CommandChannel& channel) { return channel.RecvBuffer; }
   // Makes channel a new one on the same window, sockets and Passport, as the
   // window built it: all of its state starts afresh, and a call posted to
   // handle the lines behind a failing one goes with the old one.
