@@ -245,6 +245,8 @@ void CommandChannel::HandleServerLine(const std::string& line) {
     SendCommand("OUT", "", true);
     TrId = 1;
     sessionOpen_ = false;
+    renameId_.reset();
+    window_.SetSessionOpen(false);
     window_.SetSignInEnabled(true);
   } else if (command == "SYN") {
     HandleSyn();

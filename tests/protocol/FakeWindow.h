@@ -51,6 +51,8 @@ class FakeWindow : public IClientWindow {
   IListView& View(ListName name) override { return views[static_cast<size_t>(name)]; }
   void BeginBusy() override { ++busyDepth; ++busyCount; }
   void EndBusy() override { --busyDepth; }
+  void ShowOwnName(std::string_view name) override { ownName = name; }
+  void SetSessionOpen(bool open) override { sessionOpen = open; }
 
   FakeListView& view(ListName name) { return views[static_cast<size_t>(name)]; }
 
@@ -61,6 +63,8 @@ class FakeWindow : public IClientWindow {
   std::string listChoice;
   int busyDepth = 0;
   int busyCount = 0;
+  std::string ownName;
+  bool sessionOpen = false;
   std::array<FakeListView, 4> views;
 };
 

@@ -326,6 +326,17 @@ TEST_F(ChannelTest, OtherRepliesChangeNothingButTheLog) {
   EXPECT_FALSE(window.signInEnabled);
 }
 
+// The name field is editable from the server's acceptance until the session
+// ends, also when it ends with a late "911".
+TEST_F(ChannelTest, TheSessionOpensAtAcceptanceAndClosesAt911) {
+  channel.HandleServerLine("USR 7 OK demo@example.com Demo%20Kullan%C4%B1c%C4%B1 1 0");
+  EXPECT_TRUE(window.sessionOpen);
+  EXPECT_EQ(window.ownName, "Demo Kullan\xC4\xB1" "c\xC4\xB1");
+  channel.HandleServerLine("911 8");
+  EXPECT_FALSE(window.sessionOpen);
+  EXPECT_TRUE(window.signInEnabled);
+}
+
 TEST_F(ChannelTest, UsrWithOkInAnyFieldIsAcceptance) {
   ASSERT_NO_FATAL_FAILURE(ConnectToDispatch());
   dispatch.Send("USR 2 TWN S OK then\r\n");
