@@ -2,6 +2,7 @@
 // inputs, as a new window has it.
 #pragma once
 
+#include "StatusLog.h"
 #include "Unit1.h"
 
 namespace velmora {
