@@ -269,7 +269,8 @@ void BM_SignInColdClient(benchmark::State& state) {
     state.SetIterationTime(out.mid(at + 10).trimmed().toDouble() / 1e6);
   }
 }
-BENCHMARK(BM_SignInColdClient)->Name("SignInCold/client")->Apply(SignInRuns);
+// One process a repetition: each costs a start-up and the pause before the click.
+BENCHMARK(BM_SignInColdClient)->Name("SignInCold/client")->Apply(SignInRuns)->Iterations(1);
 
 constexpr auto kOneWay = std::chrono::milliseconds(25);
 // What a client that waits for each answer in turn cannot do with less:
