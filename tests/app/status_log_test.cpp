@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "Sanitizer.h"
 #include "StatusLog.h"
 #include "TestNames.h"
 
@@ -84,9 +85,7 @@ long ResidentKiB() {
 // alone took about 180 MB; with it, what three budgets' worth would take is
 // never reached.
 TEST(LogBudget, AFloodOfLinesLeavesTheMemoryBounded) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer keeps freed memory in quarantine";
-#endif
+  if (test::kUnderAddressSanitizer) GTEST_SKIP() << "the address sanitizer keeps freed memory in quarantine";
   QPlainTextEdit memo;
   StatusLog log(&memo);
   const long before = ResidentKiB();

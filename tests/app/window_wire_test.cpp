@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 
 #include "ClientSocket.h"
+#include "Sanitizer.h"
 #include "ChannelAccess.h"
 #include "CommandChannel.h"
 #include "ErrorBox.h"
@@ -298,11 +299,7 @@ TEST_F(WindowWireTest, WaitCursorShowsWhileThePassportExchangeRuns) {
 // a screen reader reads, only what fits, so the answer is not held up by
 // painting and converting whole entries, and the window repaints at once.
 TEST_F(WindowWireTest, LongEntriesLeaveTheWindowResponsive) {
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr int kSlack = 5;  // the sanitizer's checks slow everything down
-#else
-  constexpr int kSlack = 1;
-#endif
+  const int kSlack = test::kUnderAddressSanitizer ? 5 : 1;
   SignIn();
   form.show();
   std::string burst;
