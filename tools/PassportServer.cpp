@@ -147,6 +147,12 @@ class WaitingConnections {
     waiting_.emplace(next_, sock);
     return next_++;
   }
+  // Waiting again, for the next request of a kept connection: by its first
+  // id, so an idle kept connection is cut before newer ones.
+  void Readd(std::uint64_t id, int sock) {
+    std::lock_guard lock(mutex_);
+    waiting_.emplace(id, sock);
+  }
   // Once the head is complete, and before the socket closes.
   void Remove(std::uint64_t id) {
     std::lock_guard lock(mutex_);
@@ -206,9 +212,11 @@ class ThreadPerConnection : public httplib::TaskQueue {
 };
 
 // The library's TLS server, except that each connection has its own thread,
-// limits on its handshake and on the arrival of its request, and serves one
-// request through RecordingTlsStream, then closes: no connection idles
-// between requests.
+// limits on its handshake and on the arrival of each request, and serves up
+// to kRequestsPerConnection requests through RecordingTlsStream, then closes.
+// Enough for a nexus request, a login request and its redirects.
+constexpr int kRequestsPerConnection = 16;
+
 class RawHeadServer : public httplib::SSLServer {
  public:
   RawHeadServer(const char* cert, const char* key, std::chrono::milliseconds headLimit, int connectionLimit)
@@ -224,12 +232,22 @@ class RawHeadServer : public httplib::SSLServer {
     const int flags = ::fcntl(sock, F_GETFL);
     if (ssl && flags >= 0 && ::fcntl(sock, F_SETFL, flags | O_NONBLOCK) == 0 && SSL_set_fd(ssl, sock) == 1 &&
         AcceptTlsInTime(ssl, sock)) {
-      RecordingTlsStream stream(ssl, sock, Clock::now() + headLimit_, [this, id] { waiting_.Remove(id); });
-      currentRawHead = &stream.Head();
-      dropAnswer = false;
-      bool closed = true;
-      served = process_request(stream, true, closed, nullptr);
-      currentRawHead = nullptr;
+      // Keep-alive, as real Passport servers allow: a client may send its
+      // login request on the connection of its nexus request. Each request
+      // must arrive within the head limit of the previous answer, so an idle
+      // connection is closed then.
+      bool closed = false;
+      for (int request = 0; request < kRequestsPerConnection && !closed; ++request) {
+        if (request > 0) waiting_.Readd(id, sock);
+        RecordingTlsStream stream(ssl, sock, Clock::now() + headLimit_, [this, id] { waiting_.Remove(id); });
+        currentRawHead = &stream.Head();
+        dropAnswer = false;
+        closed = true;
+        const bool last = request + 1 == kRequestsPerConnection;
+        served = process_request(stream, last, closed, nullptr) || served;
+        currentRawHead = nullptr;
+        if (dropAnswer) break;
+      }
       SSL_shutdown(ssl);
     }
     waiting_.Remove(id);
