@@ -70,6 +70,8 @@ class RecordingTlsStream : public httplib::Stream {
   RecordingTlsStream(SSL* ssl, int sock, Clock::time_point readDeadline, std::function<void()> headDone)
       : ssl_(ssl), sock_(sock), readDeadline_(readDeadline), headDone_(std::move(headDone)) {}
   const std::string& Head() const { return head_; }
+  // Whether a whole request head arrived before the deadline.
+  bool HeadSeen() const { return headSeen_; }
 
   bool is_readable() const override { return true; }
   bool is_writable() const override { return true; }
@@ -242,11 +244,13 @@ class RawHeadServer : public httplib::SSLServer {
         RecordingTlsStream stream(ssl, sock, Clock::now() + headLimit_, [this, id] { waiting_.Remove(id); });
         currentRawHead = &stream.Head();
         dropAnswer = false;
-        closed = true;
+        // Set only when the request or this answer ends the connection.
+        closed = false;
         const bool last = request + 1 == kRequestsPerConnection;
         served = process_request(stream, last, closed, nullptr) || served;
         currentRawHead = nullptr;
-        if (dropAnswer) break;
+        // A head cut off by its deadline, or never ended, ends the connection.
+        if (dropAnswer || !stream.HeadSeen()) break;
       }
       SSL_shutdown(ssl);
     }

@@ -628,6 +628,23 @@ class TlsTrickler {
     const int n = SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
     return n > 0 || Busy(n);
   }
+  // What the server sends within wait (less, when it closes first).
+  std::string ReceivedWithin(std::chrono::milliseconds wait) {
+    const auto end = std::chrono::steady_clock::now() + wait;
+    std::string received;
+    for (;;) {
+      char buffer[4096];
+      const int n = SSL_read(ssl_, buffer, sizeof buffer);
+      if (n > 0) {
+        received.append(buffer, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (!Busy(n)) return received;
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      pollfd readable{sock_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0) return received;
+    }
+  }
   // Whether the server closes the connection within wait, sending no data.
   // The server's messages after the handshake (session tickets) are read
   // and passed over.
@@ -678,6 +695,21 @@ TEST_F(DevServerTest, RequestHeadTrickledAfterTheHandshakeIsCutOffAtItsDeadline)
   EXPECT_TRUE(closed);
   // The deadline closed it, not an earlier limit on slow clients.
   EXPECT_GE(elapsed, std::chrono::milliseconds(900));
+}
+
+// A client may send its login request on the connection of its nexus
+// request, as real Passport servers allow.
+TEST_F(DevServerTest, AnHttpsConnectionServesOneRequestAfterAnother) {
+  Start();
+  ClientTls tls = MakeClientTls();
+  TlsTrickler client(tls.get(), passport_->Port());
+  ASSERT_TRUE(client.Handshaken());
+  const std::string request = std::string("GET ") + kNexusPath + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(client.Send(request)) << "request " << i;
+    const std::string answer = client.ReceivedWithin(std::chrono::milliseconds(300));
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << "request " << i << ": " << answer;
+  }
 }
 
 TEST_F(DevServerTest, CrowdTricklingRequestHeadsDoesNotKeepARealRequestWaiting) {
