@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -230,6 +231,10 @@ class RawHeadServer : public httplib::SSLServer {
   bool process_and_close_socket(socket_t sock) override {
     const std::uint64_t id = waiting_.Add(sock);
     bool served = false;
+    // An answer goes out in more than one write: on a kept connection a
+    // later write would otherwise wait for the client's delayed ACK.
+    const int noDelay = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     SSL* ssl = SSL_new(ssl_context());
     const int flags = ::fcntl(sock, F_GETFL);
     if (ssl && flags >= 0 && ::fcntl(sock, F_SETFL, flags | O_NONBLOCK) == 0 && SSL_set_fd(ssl, sock) == 1 &&
