@@ -303,7 +303,8 @@ TEST_F(WindowWireTest, LongEntriesLeaveTheWindowResponsive) {
   SignIn();
   form.show();
   std::string burst;
-  for (int i = 0; i < 8; ++i) burst += "LST " + std::string(1'000'000, static_cast<char>('a' + i)) + "@x.com X 15\r\n";
+  for (int i = 0; i < 8; ++i)
+    burst += "LST " + std::string(1'000'000, static_cast<char>('a' + i)) + "@example.com X 15\r\n";
   QElapsedTimer clock;
   clock.start();
   server.Send(burst + "CHL 0 1\r\n");
@@ -316,7 +317,7 @@ TEST_F(WindowWireTest, LongEntriesLeaveTheWindowResponsive) {
   EXPECT_LT(clock.elapsed(), 50 * kSlack) << "ms for a repaint";
 
   // The entry itself stays whole for the editing actions.
-  EXPECT_EQ(form.BL->EntryAt(0).size(), 1 + 1'000'000 + 6u);
+  EXPECT_EQ(form.BL->EntryAt(0).size(), 1 + 1'000'000 + 12u);
   for (ListView* view : {form.FL, form.RL, form.AL, form.BL}) {
     const QModelIndex row = view->model()->index(0, 0);
     EXPECT_LE(view->model()->data(row, Qt::DisplayRole).toString().size(), 300);
