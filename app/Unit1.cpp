@@ -153,14 +153,13 @@ void TForm1::RestoreOwnName() {
 // Once the session ends the field shows the name the server confirmed last,
 // not a change that was typed but never confirmed.
 void TForm1::SetSessionOpen(bool open) {
-  sessionOpen_ = open;
   ShowEditable(Edit6, open);
   if (!open) Edit6->setText(confirmedName_);
   UpdateChangeButton();
 }
 
 void TForm1::UpdateChangeButton() {
-  Button5->setEnabled(sessionOpen_ && !Edit6->text().isEmpty() && Edit6->text() != confirmedName_);
+  Button5->setEnabled(!Edit6->isReadOnly() && !Edit6->text().isEmpty() && Edit6->text() != confirmedName_);
 }
 
 // The job runs on a thread of its own while this thread turns a loop that

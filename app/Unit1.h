@@ -122,7 +122,6 @@ class TForm1 : public QWidget, public IClientWindow {
   std::unique_ptr<StatusLog> statusLog_;
   int busyDepth_ = 0;
   bool centred_ = false;
-  bool sessionOpen_ = false;
   QString confirmedName_;  // the display name the server confirmed last
   // While RunBlocking's job runs on its thread: the credentials as typed
   // when it started (no input reaches the fields meanwhile), and whether

@@ -104,10 +104,15 @@ void CommandChannel::SocketFailed(TCustomSocket* sender) {
 // press starts afresh from "VER 1". The views keep the last lists.
 void CommandChannel::EndSession() {
   if (!sessionOpen_) return;
+  window_.AppendLog("Disconnected");
+  StopSession();
+}
+
+// What ends a session however it ends, by a close or by "911".
+void CommandChannel::StopSession() {
   sessionOpen_ = false;
   renameId_.reset();
   TrId = 1;
-  window_.AppendLog("Disconnected");
   window_.SetSessionOpen(false);
   window_.SetSignInEnabled(true);
 }
@@ -211,7 +216,7 @@ void CommandChannel::LimitUnendedLine(TCustomSocket* source) {
   if (!RecvBuffer.UnendedOverCap()) return;
   RecvBuffer.Clear();
   if (source) source->Close();
-  throw Exception("Received line longer than " + std::to_string(kUnendedLineMax) + " bytes; connection closed");
+  throw Exception("Received line longer than " + std::to_string(ReceiveBuffer::kUnendedLineMax) + " bytes; connection closed");
 }
 
 void CommandChannel::SwitchOver(const std::string& line) {
@@ -243,11 +248,7 @@ void CommandChannel::HandleServerLine(const std::string& line) {
     HandleUsr(line);
   } else if (command == "911") {
     SendCommand("OUT", "", true);
-    TrId = 1;
-    sessionOpen_ = false;
-    renameId_.reset();
-    window_.SetSessionOpen(false);
-    window_.SetSignInEnabled(true);
+    StopSession();
   } else if (command == "SYN") {
     HandleSyn();
   } else if (command == "LST") {

@@ -58,8 +58,9 @@ class CommandChannel {
   // line in it: echo to the log, then the switch-over or the line handler.
   // When handling a line raises, the error leaves at once and the lines
   // behind it are handled once the error has been shown, without waiting
-  // for more bytes. Text without a line end beyond kUnendedLineMax is
-  // dropped and raises; source, the socket it came from, is closed first.
+  // for more bytes. Text without a line end beyond
+  // ReceiveBuffer::kUnendedLineMax is dropped and raises; source, the socket
+  // it came from, is closed first.
   void HandleReceived(const std::string& bytes, TCustomSocket* source = nullptr);
 
   // Formats "<command> <TrId>[ <params>][CR LF]" and sends it on the current
@@ -69,7 +70,6 @@ class CommandChannel {
   // Acts on one received line other than XFR.
   void HandleServerLine(const std::string& line);
 
-  static constexpr std::size_t kUnendedLineMax = ReceiveBuffer::kUnendedLineMax;
   // How long closing the window waits for the server to take the last commands.
   static constexpr int kSignOutWaitMs = 2000;
 
@@ -87,6 +87,7 @@ class CommandChannel {
   // Acts on the server's answer to a pending "REA"; false when line is none.
   bool HandleRenameReply(const std::string& line);
   void EndSession();
+  void StopSession();
   TClientSocket& Current() { return UseFirstSocket ? ClientSocket1 : ClientSocket2; }
 
   // Tests and the fuzzer read and set the state below through this.
