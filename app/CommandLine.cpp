@@ -11,7 +11,7 @@
 #include <ostream>
 #include <variant>
 
-#include "ClientSocket.h"
+#include "CommandChannel.h"
 #include "PemCertificate.h"
 #include "TextCuts.h"
 #include "velmora_config.h"
@@ -182,10 +182,7 @@ std::ostream& operator<<(std::ostream& out, CommandLine::Outcome outcome) {
   return out << kNames[static_cast<int>(outcome)];
 }
 
-void CommandLine::ApplyDispatch(TClientSocket& clientSocket1) const {
-  clientSocket1.SetHost(dispatchHost);
-  clientSocket1.SetPort(dispatchPort);
-}
+void CommandLine::ApplyDispatch(CommandChannel& channel) const { channel.SetDispatchServer(dispatchHost, dispatchPort); }
 
 int CommandLine::Print() const {
   std::FILE* out = outcome == Outcome::kError ? stderr : stdout;

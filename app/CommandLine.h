@@ -1,7 +1,8 @@
 // The program's command line: which dispatch server, Passport nexus and
 // extra trusted certificate to use instead of the build's constants, plus
-// --help and --version. Pure: arguments in, settings or a text out; nothing
-// is printed, read from settings or written here.
+// --help and --version. Arguments in, settings or a text out; the only file
+// read is the certificate file, to check it, and nothing is printed or
+// written here.
 #pragma once
 
 #include <QStringList>
@@ -14,7 +15,7 @@
 
 namespace velmora {
 
-class TClientSocket;
+class CommandChannel;
 
 struct CommandLine {
   enum class Outcome { kRun, kHelp, kVersion, kError };
@@ -32,8 +33,8 @@ struct CommandLine {
   // Help and version go to standard output, the error line to standard
   // error; returns ExitCode().
   int Print() const;
-  // Points the first socket at the chosen dispatch server.
-  void ApplyDispatch(TClientSocket& clientSocket1) const;
+  // Makes the chosen dispatch server the one every sign-in starts at.
+  void ApplyDispatch(CommandChannel& channel) const;
 };
 
 // The outcome by name, for test failures.

@@ -37,7 +37,7 @@ int RunVelmora(int argc, char** argv, const std::function<void(QWidget&)>& after
   QApplication::setApplicationDisplayName(title);
   InstallErrorBox();
   TForm1 form(commandLine.passport);
-  commandLine.ApplyDispatch(*form.ClientSocket1);
+  commandLine.ApplyDispatch(form.Channel());
   InstallErrorBox([&form](std::string_view line) { form.AppendLog(line); });
   form.show();
   if (afterShow) afterShow(form);

@@ -2,62 +2,26 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QEvent>
-#include <QEventLoop>
-#include <QPointer>
-#include <QSocketNotifier>
 #include <QGuiApplication>
 #include <QScreen>
 #include <algorithm>
-#include <atomic>
-#include <exception>
-#include <thread>
-#include <vector>
 #include <utility>
 
 #include "ClientSocket.h"
 #include "CommandChannel.h"
 #include "Cp1254.h"
 #include "ErrorBox.h"
-#include "HttpsHeaderFetch.h"
 #include "Exception.h"
 #include "ListActions.h"
 #include "LogText.h"
 #include "StatusLog.h"
 #include "Look.h"
 #include "Passport.h"
-#include "WipeText.h"
 #include "WindowControls.h"
 
 namespace velmora {
 namespace {
-// Holds back socket notifications while it exists: an activation is not
-// delivered, and its notifier is switched off until the holder goes, which
-// switches it on again. Notifiers are level-triggered, so whatever still
-// waits on the socket is notified then. (The event loop's own flag for this
-// is not honoured by every event dispatcher.)
-class SocketRecordsHeld : public QObject {
- public:
-  SocketRecordsHeld() { QCoreApplication::instance()->installEventFilter(this); }
-  ~SocketRecordsHeld() override {
-    QCoreApplication::instance()->removeEventFilter(this);
-    for (const QPointer<QSocketNotifier>& notifier : held_) {
-      if (notifier) notifier->setEnabled(true);
-    }
-  }
 
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::SockAct && event->type() != QEvent::SockClose) return false;
-    if (auto* notifier = qobject_cast<QSocketNotifier*>(watched); notifier && notifier->isEnabled()) {
-      notifier->setEnabled(false);
-      held_.emplace_back(notifier);
-    }
-    return true;
-  }
-
- private:
-  std::vector<QPointer<QSocketNotifier>> held_;
-};
 // What the user typed goes to the servers as UTF-8, which is what they read.
 std::string EditBytes(const QLineEdit* edit) { return edit->text().toStdString(); }
 
@@ -89,19 +53,15 @@ TForm1::TForm1(PassportSettings passportSettings) : extraCaFile_(passportSetting
 
 // The channel refers to the sockets and the Passport: it goes first.
 TForm1::~TForm1() {
-  if (preparer_.joinable()) preparer_.join();
+  work_.WaitForPreload();
   channel_.reset();
   passport_.reset();
   ClientSocket2.reset();
   ClientSocket1.reset();
 }
-std::string TForm1::AddressText() const {
-  return blockingCredentials_ ? blockingCredentials_->address : EditBytes(Edit1);
-}
+std::string TForm1::AddressText() const { return EditBytes(Edit1); }
 
-std::string TForm1::PasswordText() const {
-  return blockingCredentials_ ? blockingCredentials_->password : EditBytes(Edit2);
-}
+std::string TForm1::PasswordText() const { return EditBytes(Edit2); }
 
 void TForm1::AppendLog(std::string_view line) { statusLog_->Append(line); }
 
@@ -162,47 +122,10 @@ void TForm1::UpdateChangeButton() {
   Button5->setEnabled(!Edit6->isReadOnly() && !Edit6->text().isEmpty() && Edit6->text() != confirmedName_);
 }
 
-// The job runs on a thread of its own while this thread turns a loop that
-// delivers only what keeps the window painted: expose and paint events, the
-// wait cursor, the views' own timers. Socket notifiers and user input stay
-// queued until the job is done, the channel holds back its posted calls, and
-// a close asked for meanwhile is done afterwards, so that to the channel the
-// job is as synchronous as a call on this thread.
-void TForm1::RunBlocking(const std::function<void()>& job) {
-  if (blockingCredentials_) {
-    job();
-    return;
-  }
-  blockingCredentials_.emplace();
-  blockingCredentials_->address = EditBytes(Edit1);
-  // Copied, not moved: a short text moved leaves its bytes behind in the
-  // source, which could then not be zeroed.
-  std::string password = EditBytes(Edit2);
-  blockingCredentials_->password = password;
-  WipeText(password);
-  std::exception_ptr failure;
-  std::atomic<bool> done = false;
-  QEventLoop loop;
-  std::thread worker([&] {
-    try {
-      job();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    done = true;
-    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-  });
-  {
-    SocketRecordsHeld held;
-    // Again when the application's exit ended the loop early: the job is
-    // waited for either way, and waiting this way keeps the window painted.
-    while (!done) loop.exec(QEventLoop::ExcludeSocketNotifiers | QEventLoop::ExcludeUserInputEvents);
-  }
-  worker.join();
-  WipeText(blockingCredentials_->password);
-  blockingCredentials_.reset();
-  if (std::exchange(closeWhenUnblocked_, false)) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-  if (failure) std::rethrow_exception(failure);
+void TForm1::RunBlocking(const std::function<void(const std::atomic<bool>& abandon)>& job) {
+  work_.Run(job);
+  // A close asked for meanwhile is done now that the channel is back.
+  if (closeAskedAt_) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 CommandSender TForm1::Sender() {
@@ -247,10 +170,18 @@ void TForm1::Button5Click() {
 }
 
 void TForm1::FormClose() {
-  RunGuarded([&] { channel_->SignOut(); });
+  // After an abandoned Passport exchange the sign-out gets what is left of
+  // the time a close may take.
+  int waitMs = CommandChannel::kSignOutWaitMs;
+  if (closeAskedAt_) {
+    const auto spent = std::chrono::steady_clock::now() - *closeAskedAt_;
+    waitMs = std::max<int>(0, waitMs - static_cast<int>(
+                                           std::chrono::duration_cast<std::chrono::milliseconds>(spent).count()));
+  }
+  RunGuarded([&] { channel_->SignOut(waitMs); });
 }
 
-void TForm1::ClientSocket1Connect(TCustomSocket*, TCustomWinSocket*) { channel_->Connected(); }
+void TForm1::ClientSocket1Connect(TCustomSocket* Sender, TCustomWinSocket*) { channel_->Connected(Sender); }
 
 void TForm1::ClientSocket1Read(TCustomSocket* Sender, TCustomWinSocket* Socket) {
   channel_->Received(Sender, Socket);
@@ -283,22 +214,15 @@ void TForm1::paintEvent(QPaintEvent* event) {
   // Queued: after this paint pass has reached the screen. The thread only
   // loads and initialises; a sign-in that starts first finds the same,
   // once-only initialisations half done or done and waits for them.
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        preparer_ = std::thread([file = extraCaFile_] {
-          PrepareHttps(file);
-          Utf8ToCp1254("");
-          Cp1254Characters();
-        });
-      },
-      Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, [this] { work_.StartPreload(extraCaFile_); }, Qt::QueuedConnection);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  if (blockingCredentials_) {
-    // Signing out now would send in the middle of the exchange.
-    closeWhenUnblocked_ = true;
+  if (work_.Running()) {
+    // Signing out now would send in the middle of the exchange: it is
+    // abandoned, and the close is done once the channel is back.
+    if (!closeAskedAt_) closeAskedAt_ = std::chrono::steady_clock::now();
+    work_.Abandon();
     event->ignore();
     return;
   }

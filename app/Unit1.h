@@ -14,9 +14,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
+#include <atomic>
+#include <chrono>
 #include <string>
 
+#include "BlockingWork.h"
 #include "ClientWindow.h"
 #include "WinSocket.h"
 #include "ListActions.h"
@@ -53,7 +55,7 @@ class TForm1 : public QWidget, public IClientWindow {
   void ShowOwnName(std::string_view name) override;
   void RestoreOwnName() override;
   void SetSessionOpen(bool open) override;
-  void RunBlocking(const std::function<void()>& job) override;
+  void RunBlocking(const std::function<void(const std::atomic<bool>& abandon)>& job) override;
 
   // Click handlers; each runs guarded, so an error ends in the error box.
   void Button1Click();
@@ -123,19 +125,14 @@ class TForm1 : public QWidget, public IClientWindow {
   int busyDepth_ = 0;
   bool centred_ = false;
   QString confirmedName_;  // the display name the server confirmed last
-  // While RunBlocking's job runs on its thread: the credentials as typed
-  // when it started (no input reaches the fields meanwhile), and whether
-  // the window was asked to close.
-  struct TypedCredentials {
-    std::string address, password;
-  };
-  std::optional<TypedCredentials> blockingCredentials_;
-  // Made ready after the first paint, on a thread of its own, for the first
-  // sign-in: libcurl, the TLS library and the trust, the text conversion.
+  // The Passport exchange's thread, and after the first paint the thread
+  // that makes the first sign-in's libcurl, trust and text table ready.
+  BlockingWork work_;
   std::string extraCaFile_;
   bool preparing_ = false;
-  std::thread preparer_;
-  bool closeWhenUnblocked_ = false;
+  // A close asked for while the exchange ran: when, so that the sign-out
+  // after it waits only for what is left of its time.
+  std::optional<std::chrono::steady_clock::time_point> closeAskedAt_;
 };
 
 }  // namespace velmora

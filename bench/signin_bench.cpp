@@ -39,6 +39,7 @@
 #include <thread>
 
 #include "ClientSocket.h"
+#include "CommandChannel.h"
 #include "DelayingProxy.h"
 #include "DevServerProcess.h"
 #include "Exception.h"
@@ -89,8 +90,7 @@ class SignInWindow {
       : SignInWindow(emulator.DispatchPort(), emulator.NexusUrl()) {}
   SignInWindow(int dispatchPort, const std::string& nexusUrl) : form(Settings(nexusUrl)) {
     SetApplicationErrorHandler([this](const std::string& message) { error = message; });
-    form.ClientSocket1->SetHost("127.0.0.1");
-    form.ClientSocket1->SetPort(dispatchPort);
+    form.Channel().SetDispatchServer("127.0.0.1", dispatchPort);
     form.Edit1->setText(QString::fromLatin1(kDemoAddress));
     form.Edit2->setText(QString::fromLatin1(kDemoPassword));
     exposed = ShowExposed(form);

@@ -33,6 +33,7 @@
 #include <memory>
 
 #include "ClientSocket.h"
+#include "CommandChannel.h"
 #include "Exception.h"
 #include "Look.h"
 #include "SyncData.h"
@@ -198,8 +199,7 @@ class ClientUnderTest {
   ClientUnderTest() {
     SetApplicationErrorHandler([this](const std::string& message) { error = message; });
     exposed = ShowExposed(form);
-    form.ClientSocket1->SetHost("127.0.0.1");
-    form.ClientSocket1->SetPort(server.Port());
+    form.Channel().SetDispatchServer("127.0.0.1", server.Port());
     form.Button1Click();
     server.Accept();
     connected = Await([&] { return form.ClientSocket1->Active(); });

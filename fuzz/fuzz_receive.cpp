@@ -1,8 +1,9 @@
 // The whole receive path on arbitrary bytes: the input is cut into chunks
 // and fed through the real shared buffer, framing, echo to the status log,
 // switch-over and line handler into the real window's views, as read
-// notifications would. The sockets never connect: a switch-over's activation
-// is stopped before any packet leaves, so commands are formed and dropped.
+// notifications would. Each input is a sign-in of its own, to a server in
+// this process that drops what it receives; a switch-over's activation is
+// stopped before any packet leaves, and ends the session.
 // The Passport exchange answers from canned header blocks.
 //
 // Each chunk starts with a header byte h: 1 + (h & 0x3F) bytes follow, with
@@ -15,9 +16,14 @@
 // notification inside the box's loop) and posted events run, so errors
 // raised meanwhile take the way to the status log. Once the input is fed,
 // every complete line must have been handled without more bytes arriving.
-// Then everything goes back to how the window began, for the next input.
+// The next input ends the session and starts another, as a user's next
+// sign-in does.
 #include <QApplication>
 #include <QEvent>
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -48,10 +54,6 @@ std::vector<std::string> g_chunks;
 std::size_t g_next = 0;
 std::size_t g_boxes = 0;
 
-void NoConnects(velmora::TCustomSocket*, velmora::TCustomWinSocket*) {
-  throw velmora::Exception("connects are off while fuzzing");
-}
-
 void FeedNextChunk() {
   if (g_next >= g_chunks.size()) return;
   const std::string& bytes = g_chunks[g_next++];
@@ -67,39 +69,42 @@ void RecordingBox(const std::string& message) {
   QApplication::processEvents();
 }
 
-// Where a socket would connect: a switch-over changes it.
-struct SocketSettings {
-  explicit SocketSettings(const velmora::TClientSocket& socket)
-      : host(socket.Host()), address(socket.Address()), port(socket.Port()) {}
-  void RestoreTo(velmora::TClientSocket& socket) const {
-    socket.SetHost(host);
-    socket.SetAddress(address);
-    socket.SetPort(port);
-  }
-  std::string host, address;
-  int port;
-};
-std::vector<SocketSettings> g_sockets;
+// The dispatch server of every input's sign-in: a listener in this process
+// that takes what the client sends and drops it.
+QTcpServer* g_dispatch;
 
-// Everything an input may have changed goes back to how the window began:
-// the channel (buffer, transaction id, current socket, session and error
-// state, and any call it posted), the sockets' peers, the Passport's login
-// address, the views, the status log, the display name and the sign-in
-// button. The window and its widgets are built once, for every input.
+void StartDispatchServer() {
+  g_dispatch = new QTcpServer();
+  if (!g_dispatch->listen(QHostAddress::LocalHost, 0)) std::abort();
+  QObject::connect(g_dispatch, &QTcpServer::newConnection, [] {
+    while (QTcpSocket* connection = g_dispatch->nextPendingConnection()) {
+      QObject::connect(connection, &QTcpSocket::readyRead, connection, [connection] { connection->readAll(); });
+      QObject::connect(connection, &QTcpSocket::disconnected, connection, &QObject::deleteLater);
+    }
+  });
+}
+
+// Only the sign-in reaches a server, the one in this process; a switch-over's
+// activation is stopped before any packet leaves, which ends the session.
+void DispatchOnly(velmora::TCustomSocket* sender, velmora::TCustomWinSocket*) {
+  if (sender->Host() != "127.0.0.1" || sender->Port() != g_dispatch->serverPort())
+    throw velmora::Exception("connects are off while fuzzing");
+}
+
+// Every input is a sign-in of its own: the real end of the session before
+// (its buffer, its posted calls, its sockets, the transaction id) and a new
+// one. What is the window's, not the session's, goes back to how the window
+// began: the Passport's login address, the views and the status log. The
+// window and its widgets are built once, for every input.
 void StartAfresh() {
-  g_sockets[0].RestoreTo(*g_form->ClientSocket1);
-  g_sockets[1].RestoreTo(*g_form->ClientSocket2);
-  velmora::CommandChannelAccess::Renew(g_form->Channel());
+  g_form->Channel().SignIn();
   velmora::PassportAccess::LoginUrl(g_form->PassportLogin()).clear();
   for (velmora::ListName name :
        {velmora::ListName::FL, velmora::ListName::RL, velmora::ListName::AL, velmora::ListName::BL})
     g_form->View(name).Clear();
   velmora::WindowAccess::ClearLog(*g_form);
-  g_form->ShowOwnName("");
-  g_form->SetSessionOpen(false);
-  g_form->SetSignInEnabled(true);
-  // What is still posted runs now; objects left for deletion go, which
-  // events processed outside any event loop never do.
+  // What is still posted runs now; the ended session goes, which events
+  // processed outside any event loop never do.
   QCoreApplication::sendPostedEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -146,9 +151,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   velmora::SetApplicationErrorHandler(
       velmora::OneBoxAtATime(RecordingBox, [](std::string_view line) { g_form->AppendLog(line); }));
   g_form->show();
-  g_form->ClientSocket1->OnLookup = NoConnects;
-  g_form->ClientSocket2->OnLookup = NoConnects;
-  g_sockets = {SocketSettings(*g_form->ClientSocket1), SocketSettings(*g_form->ClientSocket2)};
+  StartDispatchServer();
+  g_form->Channel().SetDispatchServer("127.0.0.1", g_dispatch->serverPort());
+  g_form->ClientSocket1->OnLookup = DispatchOnly;
+  g_form->ClientSocket2->OnLookup = DispatchOnly;
   g_form->PassportLogin().SetHeaderFetch([](const std::string&, const std::string& authorization) -> std::string {
     if (authorization.empty())
       return "HTTP/1.1 200 OK\r\nPassportURLs: DALogin=login.example.com/login2.srf,\r\n\r\n";
@@ -158,7 +164,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const velmora::ReceiveBuffer& received = velmora::CommandChannelAccess::RecvBuffer(g_form->Channel());
+  StartAfresh();
+  // The session may end during the input (a switch-over, a "911", an "OUT");
+  // it is gone once the event loop has deleted it.
+  const QPointer<velmora::Session> session = velmora::CommandChannelAccess::CurrentSession(g_form->Channel());
   g_chunks = Chunks(data, size);
   g_next = 0;
   while (g_next < g_chunks.size()) FeedNextChunk();
@@ -166,16 +175,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // it, are dealt with from the event loop; each round of events handles at
   // least one line or drops the text.
   auto waiting = [&] {
+    if (!session || session->pump.Stopped()) return false;
+    const velmora::ReceiveBuffer& received = session->pump.Buffer();
     return received.Unhandled().find('\n') != std::string_view::npos || received.UnendedOverCap();
   };
-  const std::string_view left = received.Unhandled();
-  const std::size_t lines = static_cast<std::size_t>(std::count(left.begin(), left.end(), '\n'));
+  std::size_t lines = 0;
+  if (session) {
+    const std::string_view left = session->pump.Buffer().Unhandled();
+    lines = static_cast<std::size_t>(std::count(left.begin(), left.end(), '\n'));
+  }
   for (std::size_t rounds = 0; waiting(); ++rounds) {
     if (rounds > lines + 2) std::abort();  // left waiting for bytes that never come
     QApplication::processEvents();
   }
   // Let the views and the log paint what arrived.
   QApplication::processEvents();
-  StartAfresh();
   return 0;
 }

@@ -76,6 +76,14 @@ TClientSocket::TClientSocket() : socket_(std::make_unique<TClientWinSocket>()) {
   socket_->EventSink = socket_->ErrorSink = this;
 }
 
+void TClientSocket::Drop() {
+  if (socket_->IsConnected() || socket_->LookupPending()) {
+    Close();
+    return;
+  }
+  socket_->AbandonConnect();
+}
+
 void TClientSocket::ApplyActive(bool value) {
   if (value) {
     if (socket_->IsConnected()) return;

@@ -84,6 +84,12 @@ class TClientSocket : public TCustomSocket {
   TClientType ClientType() const { return socket_->ClientType(); }
   void SetClientType(TClientType value) { socket_->SetClientType(value); }
   TClientWinSocket* Socket() const { return socket_.get(); }
+  // Lets go of the connection whatever its state. A connection closes as
+  // Close closes it (OnDisconnect runs); a connect under way, or a name
+  // lookup, stops and never reports (Close would let a connect complete).
+  // For the end of a session, which must leave nothing that could report to
+  // the next one.
+  void Drop();
 
  protected:
   void ApplyActive(bool value) override;

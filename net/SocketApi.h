@@ -74,5 +74,13 @@ Result Available(Handle handle);
 // Waits at most timeoutMs for the handle to take more bytes: value 1 when
 // it can, 0 when the time ran out.
 Result WaitWritable(Handle handle, int timeoutMs);
+// Waits at most timeoutMs for bytes or the peer's close: value 1 when there
+// is something to read, 0 when the time ran out.
+Result WaitReadable(Handle handle, int timeoutMs);
+// Takes and drops up to count bytes that are waiting, without blocking:
+// value is how many were dropped, 0 when the peer has closed.
+Result Discard(Handle handle, int count);
+// Tells the peer that nothing more will be sent (a FIN); reading goes on.
+int ShutdownWrite(Handle handle);
 
 }  // namespace velmora::sys

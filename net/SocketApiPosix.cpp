@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace velmora::sys {
@@ -155,11 +156,32 @@ Result Available(Handle handle) {
   return Result{count, 0};
 }
 
-Result WaitWritable(Handle handle, int timeoutMs) {
-  pollfd p{handle, POLLOUT, 0};
+namespace {
+Result WaitFor(Handle handle, short events, int timeoutMs) {
+  pollfd p{handle, events, 0};
   const int ready = ::poll(&p, 1, timeoutMs);
   if (ready < 0) return Result{-1, errno};
   return Result{ready, 0};
 }
+}  // namespace
+
+Result WaitWritable(Handle handle, int timeoutMs) { return WaitFor(handle, POLLOUT, timeoutMs); }
+
+Result WaitReadable(Handle handle, int timeoutMs) { return WaitFor(handle, POLLIN, timeoutMs); }
+
+Result Discard(Handle handle, int count) {
+  char sink[16 * 1024];
+  long dropped = 0;
+  while (dropped < count) {
+    const long chunk = std::min<long>(static_cast<long>(sizeof sink), count - dropped);
+    const Result r = FromCall(Retrying([&] { return static_cast<long>(::recv(handle, sink, static_cast<size_t>(chunk), MSG_DONTWAIT)); }));
+    if (r.error != 0) return dropped > 0 && WouldBlock(r.error) ? Result{dropped, 0} : r;
+    if (r.value == 0) break;
+    dropped += r.value;
+  }
+  return Result{dropped, 0};
+}
+
+int ShutdownWrite(Handle handle) { return ::shutdown(handle, SHUT_WR) == 0 ? 0 : errno; }
 
 }  // namespace velmora::sys

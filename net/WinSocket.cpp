@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "ClientSocket.h"
 #include "SocketApi.h"
@@ -39,26 +40,53 @@ uint16_t PeerPort(const std::string& service, uint16_t port) {
   return service.empty() ? sys::PortToNetwork(port) : sys::ServicePort(service);
 }
 
-// Where a worker thread posts its outcome: the receiving object, for as long
-// as the connection object lives. The post happens under the lock, so the
-// receiver cannot go away halfway through one; once it is gone, the outcome
-// is dropped and the worker ends on its own.
-class LookupMailbox {
+// Where a lookup worker hands its outcome over: a value posted to the GUI
+// thread, where the delivery runs for as long as the mailbox is open. The
+// worker holds the mailbox and values only, never the connection object;
+// closing the mailbox, when the lookup ends with its connection object, is
+// the one guard of that object's lifetime. The post happens under the lock,
+// so the receiver cannot go away halfway through one.
+class LookupMailbox : public std::enable_shared_from_this<LookupMailbox> {
  public:
-  explicit LookupMailbox(QObject* receiver) : receiver_(receiver) {}
-  void Post(std::function<void()> call) {
+  using Delivery = std::function<void(unsigned generation, sys::LookupResult found)>;
+  LookupMailbox(QObject* receiver, Delivery deliver) : receiver_(receiver), deliver_(std::move(deliver)) {}
+  // From the worker thread.
+  void Post(unsigned generation, sys::LookupResult found) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (receiver_) QMetaObject::invokeMethod(receiver_, std::move(call), Qt::QueuedConnection);
+    if (!receiver_) return;
+    QMetaObject::invokeMethod(
+        receiver_, [self = shared_from_this(), generation, found] { self->Deliver(generation, found); },
+        Qt::QueuedConnection);
   }
+  // GUI thread: nothing is delivered from now on.
   void Close() {
     std::lock_guard<std::mutex> lock(mutex_);
     receiver_ = nullptr;
+    deliver_ = nullptr;
   }
 
  private:
+  void Deliver(unsigned generation, sys::LookupResult found) {
+    Delivery deliver;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      deliver = deliver_;
+    }
+    if (deliver) deliver(generation, found);
+  }
+
   std::mutex mutex_;
   QObject* receiver_;
+  Delivery deliver_;
 };
+
+int holdDepth = 0;
+
+// Every connection object of the process, for the end of a record hold.
+std::vector<TCustomWinSocket*>& LiveSockets() {
+  static std::vector<TCustomWinSocket*> sockets;
+  return sockets;
+}
 
 TErrorEvent ErrorEventFor(TNotifyKind kind) {
   switch (kind) {
@@ -85,7 +113,10 @@ struct TCustomWinSocket::Endpoint {
 // The lookup of a host name: the receiver of the worker's outcome and of the
 // time limit, and what the connect needs once the address is known.
 struct TCustomWinSocket::Lookup {
-  Lookup() { timer->setSingleShot(true); }
+  explicit Lookup(LookupMailbox::Delivery deliver)
+      : mailbox(std::make_shared<LookupMailbox>(receiver.get(), std::move(deliver))) {
+    timer->setSingleShot(true);
+  }
   ~Lookup() {
     mailbox->Close();
     // A handler destroyed the connection object from inside a lookup record:
@@ -95,7 +126,7 @@ struct TCustomWinSocket::Lookup {
   }
   std::unique_ptr<QObject> receiver = std::make_unique<QObject>();
   QTimer* timer = new QTimer(receiver.get());
-  std::shared_ptr<LookupMailbox> mailbox = std::make_shared<LookupMailbox>(receiver.get());
+  std::shared_ptr<LookupMailbox> mailbox;
   bool pending = false;
   std::string host;
   uint16_t port = 0;
@@ -104,9 +135,10 @@ struct TCustomWinSocket::Lookup {
 };
 
 // Out of line: the endpoint and the lookup are complete only here.
-TCustomWinSocket::TCustomWinSocket() = default;
+TCustomWinSocket::TCustomWinSocket() { LiveSockets().push_back(this); }
 
 TCustomWinSocket::~TCustomWinSocket() {
+  std::erase(LiveSockets(), this);
   *alive_ = false;
   EventSink = nullptr;
   RunGuarded([this] {
@@ -197,6 +229,24 @@ bool TCustomWinSocket::FlushWithin(int timeoutMs) {
     if (ready.value > 0) FlushOutgoing();
   }
   return QueuedLength() == 0;
+}
+
+bool TCustomWinSocket::FinishWithin(int timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const bool sent = FlushWithin(timeoutMs);
+  if (!isConnected_ || sys::ShutdownWrite(connHandle_) != 0) return sent;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    const sys::Result ready = sys::WaitReadable(connHandle_, static_cast<int>(left));
+    if (ready.error != 0 && ready.error != EINTR) break;
+    if (ready.value <= 0) continue;
+    const sys::Result dropped = sys::Discard(connHandle_, 1 << 20);
+    // The peer has closed, or the connection broke: nothing more comes.
+    if ((dropped.error == 0 && dropped.value == 0) || (dropped.error != 0 && !sys::WouldBlock(dropped.error))) break;
+  }
+  return sent;
 }
 
 void TCustomWinSocket::DropOutgoing() {
@@ -290,7 +340,9 @@ TCustomWinSocket::PeerAddress TCustomWinSocket::BuildPeerAddress(const std::stri
 // lookup cannot hold up the next one.
 void TCustomWinSocket::StartLookup(const std::string& host, uint16_t port) {
   if (!lookup_) {
-    lookup_ = std::make_unique<Lookup>();
+    lookup_ = std::make_unique<Lookup>([this](unsigned generation, sys::LookupResult found) {
+      RunLookupRecord([=, this] { LookupDone(generation, found.address, found.error); });
+    });
     QObject::connect(lookup_->timer, &QTimer::timeout, lookup_->receiver.get(), [this] {
       RunLookupRecord([this] {
         if (!lookup_->pending) return;
@@ -304,12 +356,8 @@ void TCustomWinSocket::StartLookup(const std::string& host, uint16_t port) {
   lookup_->host = host;
   lookup_->port = port;
   lookup_->timer->start(lookupTimeLimit_);
-  std::thread([mailbox = lookup_->mailbox, resolve = sys::CurrentHostResolver(), host, generation = generation_,
-               alive = alive_, this] {
-    const sys::LookupResult found = resolve(host);
-    mailbox->Post([=, this] {
-      if (*alive) RunLookupRecord([=, this] { LookupDone(generation, found.address, found.error); });
-    });
+  std::thread([mailbox = lookup_->mailbox, resolve = sys::CurrentHostResolver(), host, generation = generation_] {
+    mailbox->Post(generation, resolve(host));
   }).detach();
 }
 
@@ -356,24 +404,22 @@ void TCustomWinSocket::CloseConnection(int handle) {
   ForwardEvent(skDisconnect);
   // OnDisconnect may itself have closed this handle.
   if (handle != connHandle_) return;
+  if (int error = ReleaseHandle()) throw PlatformError(error, "closesocket");
+}
+
+int TCustomWinSocket::ReleaseHandle() {
+  if (connHandle_ == kNoHandle) return 0;
+  DropLookup();
   DetachEndpoint();
-  if (int error = sys::CloseSocket(handle)) throw PlatformError(error, "closesocket");
+  if (isConnected_) sys::Discard(connHandle_, 1 << 20);
+  const int error = sys::CloseSocket(connHandle_);
   connHandle_ = kNoHandle;
   isConnected_ = false;
   // Bytes still waiting to be sent are gone with the connection.
   DropOutgoing();
+  writeHeld_ = false;
   ++generation_;
-}
-
-void TCustomWinSocket::ReleaseHandleSilently() {
-  if (connHandle_ == kNoHandle) return;
-  DropLookup();
-  DetachEndpoint();
-  sys::CloseSocket(connHandle_);
-  connHandle_ = kNoHandle;
-  isConnected_ = false;
-  DropOutgoing();
-  ++generation_;
+  return error;
 }
 
 void TCustomWinSocket::ForwardEvent(TSocketEventKind kind) {
@@ -411,7 +457,7 @@ void TCustomWinSocket::RequestNotifications() {
   if (isConnected_)
     RearmRead();
   else
-    notifyEndpoint_->write->setEnabled(true);
+    EnableWrite();
 }
 
 void TCustomWinSocket::DetachEndpoint() {
@@ -423,12 +469,34 @@ void TCustomWinSocket::DetachEndpoint() {
 void TCustomWinSocket::RearmRead() {
   if (notifyEndpoint_)
     notifyEndpoint_->read->setEnabled(requested_ != 0 && isConnected_ && !peerEnded_ && !awaitingReceive_ &&
-                                      !inReadRecord_);
+                                      !inReadRecord_ && holdDepth == 0);
 }
 
 void TCustomWinSocket::ArmWrite() {
-  if (notifyEndpoint_ && requested_ != 0 && isConnected_) notifyEndpoint_->write->setEnabled(true);
+  if (notifyEndpoint_ && requested_ != 0 && isConnected_) EnableWrite();
 }
+
+void TCustomWinSocket::EnableWrite() {
+  if (holdDepth > 0)
+    writeHeld_ = true;
+  else
+    notifyEndpoint_->write->setEnabled(true);
+}
+
+void TCustomWinSocket::ResumeAfterHold() {
+  RearmRead();
+  if (std::exchange(writeHeld_, false) && notifyEndpoint_ && connHandle_ != kNoHandle && requested_ != 0)
+    notifyEndpoint_->write->setEnabled(true);
+}
+
+SocketRecordHold::SocketRecordHold() { ++holdDepth; }
+
+SocketRecordHold::~SocketRecordHold() {
+  if (--holdDepth > 0) return;
+  for (TCustomWinSocket* socket : LiveSockets()) socket->ResumeAfterHold();
+}
+
+bool SocketRecordHold::Held() { return holdDepth > 0; }
 
 // One activation of the read or the write notifier becomes the record it
 // stands for. Readable with data: a read record; with nothing left and the
@@ -438,6 +506,16 @@ void TCustomWinSocket::ArmWrite() {
 // read notifier re-armed before an error is shown: the error box's nested
 // loop goes on with this socket's records too.
 void TCustomWinSocket::OnActivated(bool readable) {
+  if (holdDepth > 0) {
+    // Held back: the notifier is quiet until the hold ends.
+    if (readable) {
+      notifyEndpoint_->read->setEnabled(false);
+    } else {
+      notifyEndpoint_->write->setEnabled(false);
+      writeHeld_ = true;
+    }
+    return;
+  }
   const int handle = connHandle_;
   const unsigned generation = generation_;
   TNotifyKind kind = nkRead;

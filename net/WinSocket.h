@@ -61,9 +61,14 @@ class TCustomWinSocket {
   // this many waiting bytes the connection is closed and the send raises.
   static constexpr std::size_t kOutgoingMax = 4 * 1024 * 1024;
   // Sends what waits in the queue, waiting for the platform at most
-  // timeoutMs in all (blocking the caller); true once nothing waits. For the
-  // last words before the program ends.
+  // timeoutMs in all (blocking the caller); true once nothing waits.
   bool FlushWithin(int timeoutMs);
+  // The last words before the program ends, within timeoutMs in all: sends
+  // what waits, tells the peer that nothing more comes, then takes and drops
+  // what the peer still sends until it closes. A close with unread bytes
+  // would reset the connection, and the peer could lose what was sent last.
+  // True once everything was sent.
+  bool FinishWithin(int timeoutMs);
   int ReceiveBytes(void* buf, int count);
 
   // Opens a handle, runs OnLookup and connects. A host name that is not an
@@ -80,6 +85,11 @@ class TCustomWinSocket {
   static constexpr std::chrono::milliseconds kLookupTimeLimit{10000};
   void SetLookupTimeLimit(std::chrono::milliseconds limit) { lookupTimeLimit_ = limit; }
   virtual void CloseConnection(int handle);
+  // A connect that is under way, or has failed, is given up: its handle is
+  // closed and nothing of it is reported. A connection is left alone.
+  void AbandonConnect() {
+    if (!isConnected_) ReleaseHandle();
+  }
   void ForwardEvent(TSocketEventKind kind);
   void ForwardError(TErrorEvent errorEvent, int& errorCode);
 
@@ -135,7 +145,15 @@ class TCustomWinSocket {
   // it raised is reported once it is done.
   void RunLookupRecord(const std::function<void()>& record);
   void DetachEndpoint();
-  void ReleaseHandleSilently();
+  // Lets go of the handle: drops what waits to be read (a close with unread
+  // bytes would reset the connection), closes it and forgets the queue.
+  // The close's error code, or 0.
+  int ReleaseHandle();
+  void ReleaseHandleSilently() { ReleaseHandle(); }
+  // Runs when the last SocketRecordHold goes: switches on again what an
+  // activation switched off meanwhile.
+  void ResumeAfterHold();
+  void EnableWrite();
   // The one place that decides whether the read notifier listens.
   void RearmRead();
   void ArmWrite();
@@ -166,8 +184,29 @@ class TCustomWinSocket {
   // The outgoing queue: bytes from outgoingSent_ on still wait for the platform.
   std::string outgoing_;
   std::size_t outgoingSent_ = 0;
+  // A write activation came while records were held: the write notifier
+  // listens again when the hold ends.
+  bool writeHeld_ = false;
   // Tells a running notification that a handler destroyed this object.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+  friend class SocketRecordHold;
+};
+
+// While one exists, no notification record of any connection object runs:
+// an activation switches its notifier off and is not delivered, and nothing
+// re-arms a notifier. When the last one goes, every notifier that should
+// listen listens again; they are level-triggered, so whatever still waits on
+// a socket is reported then, in the order the event loop sees it. For a
+// caller that must not be entered by socket records while it waits (a
+// ticket fetched on a worker thread). GUI thread only; holds nest.
+class SocketRecordHold {
+ public:
+  SocketRecordHold();
+  ~SocketRecordHold();
+  SocketRecordHold(const SocketRecordHold&) = delete;
+  SocketRecordHold& operator=(const SocketRecordHold&) = delete;
+  static bool Held();
 };
 
 class TClientWinSocket : public TCustomWinSocket {

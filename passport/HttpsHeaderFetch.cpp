@@ -39,6 +39,7 @@ struct HeaderCollector {
   bool draining = false;     // the body is being read to keep the connection
   curl_off_t drained = 0;
   std::chrono::steady_clock::time_point completedAt;
+  const std::atomic<bool>* abandon = nullptr;
 };
 
 bool HasControlByte(std::string_view text) {
@@ -144,8 +145,10 @@ size_t DiscardBody(char*, size_t size, size_t count, void* user) {
 }
 
 // Ends a body that is slow to come: the headers are in already.
+// libcurl's progress call: a non-zero answer stops the transfer.
 int LimitDrain(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   const auto& collector = *static_cast<const HeaderCollector*>(user);
+  if (collector.abandon != nullptr && collector.abandon->load()) return 1;
   if (!collector.draining) return 0;
   const auto spent = std::chrono::steady_clock::now() - collector.completedAt;
   return std::chrono::duration_cast<std::chrono::milliseconds>(spent).count() > kMaxDrainMs ? 1 : 0;
@@ -321,6 +324,7 @@ std::string FetchHeaderBlock(const HttpsHeaderRequest& request, std::string* fai
   }
 
   HeaderCollector collector;
+  collector.abandon = request.Abandon;
   char errorText[CURL_ERROR_SIZE] = {};
   CURL* h = easy.get();
   const auto setopt = curl->EasySetopt;
@@ -352,7 +356,7 @@ std::string FetchHeaderBlock(const HttpsHeaderRequest& request, std::string* fai
   setopt(h, CURLOPT_SSL_CTX_DATA, &hook);
   setopt(h, CURLOPT_CONNECTTIMEOUT_MS, request.ConnectTimeoutMs);
   setopt(h, CURLOPT_TIMEOUT_MS, request.TotalTimeoutMs);
-  // Time-outs must not use signals: the GUI thread runs this.
+  // Time-outs must not use signals: they would reach whatever thread runs this.
   setopt(h, CURLOPT_NOSIGNAL, 1L);
   setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   setopt(h, CURLOPT_HEADERFUNCTION, &CollectHeaderLine);

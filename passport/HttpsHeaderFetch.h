@@ -6,6 +6,7 @@
 // connection; otherwise the transfer stops as soon as the headers are in.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -17,6 +18,10 @@ struct HttpsHeaderRequest {
   std::string ExtraCaFile;          // trusted besides the system store; empty: none
   long ConnectTimeoutMs = 15000;
   long TotalTimeoutMs = 60000;
+  // Set from another thread when the answer is no longer wanted: the
+  // transfer stops at libcurl's next progress call (about once a second
+  // while it waits, more often while bytes move).
+  const std::atomic<bool>* Abandon = nullptr;
 };
 
 // Why a request got no header block, as far as the user can act on it.

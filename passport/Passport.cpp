@@ -36,6 +36,125 @@ PassportSettings DefaultPassportSettings() {
   return settings;
 }
 
+// One retrieval: the request, the deadline of all its requests, and what the
+// last request's failure was.
+class Retrieval {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  explicit Retrieval(const TicketRequest& request)
+      : request_(request), deadline_(Now() + std::chrono::milliseconds(request.settings.TotalTimeoutMs)) {}
+
+  TicketResult Run();
+  // One GET of url before the deadline, with the Authorization header when
+  // a challenge is given; empty, without a request, once no time is left.
+  std::string Fetch(const std::string& url, const std::string& challenge);
+
+ private:
+  TimePoint Now() const { return request_.clock ? request_.clock() : std::chrono::steady_clock::now(); }
+  bool Abandoned() const { return request_.abandon != nullptr && request_.abandon->load(); }
+  // The failure of a request to url (server names the nexus or the login
+  // server) that gave no header block.
+  std::string FetchFailure(const char* server, const std::string& url) const;
+  void TicketOrFailure(const std::string& reply, const std::string& url);
+
+  const TicketRequest& request_;
+  const TimePoint deadline_;
+  FetchFailureKind lastFetchKind_{};
+  TicketResult result_;
+};
+
+std::string Retrieval::Fetch(const std::string& url, const std::string& challenge) {
+  // The credentials never travel, and nothing is asked, outside TLS.
+  if (!IsHttpsUrl(url)) return {};
+  // Whole milliseconds only: libcurl reads a limit of 0 as "no limit".
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Now());
+  const long leftMs = static_cast<long>(left.count());
+  lastFetchKind_ = FetchFailureKind::kUnreachable;
+  if (leftMs <= 0 || Abandoned()) return {};
+  const PassportSettings& settings = request_.settings;
+  HttpsHeaderRequest https{url, {}, settings.ExtraCaFile, std::min(settings.ConnectTimeoutMs, leftMs), leftMs,
+                           request_.abandon};
+  if (!challenge.empty()) {
+    https.AuthorizationHeader = BuildAuthorizationHeader(settings.Site, request_.address, request_.password, challenge);
+  }
+  lastFetchKind_ = FetchFailureKind::kOther;
+  std::string reply = request_.fetch ? request_.fetch(url, https.AuthorizationHeader)
+                                     : FetchHeaderBlock(https, nullptr, &lastFetchKind_);
+  // Done with the password's copy that this code owns.
+  WipeText(https.AuthorizationHeader);
+  return reply;
+}
+
+std::string Retrieval::FetchFailure(const char* server, const std::string& url) const {
+  const std::string where = std::string(server) + " " + ServerOf(url);
+  if (!IsHttpsUrl(url)) return "No Passport ticket: the address of the " + where + " is not an https address";
+  if (lastFetchKind_ == FetchFailureKind::kUntrusted)
+    return "No Passport ticket: the certificate of the " + where + " is not trusted";
+  if (lastFetchKind_ == FetchFailureKind::kUnreachable)
+    return "No Passport ticket: the " + where + " could not be reached or did not answer in time";
+  return "No Passport ticket: no usable answer from the " + where;
+}
+
+void Retrieval::TicketOrFailure(const std::string& reply, const std::string& url) {
+  result_.ticket = TicketFromReply(reply);
+  if (!result_.ticket.empty()) return;
+  if (reply.empty()) {
+    result_.failure = FetchFailure("login server", url);
+  } else if (reply.find("da-status=failed") != std::string::npos ||
+             reply.substr(0, reply.find("\r\n")).find(" 401") != std::string::npos) {
+    result_.failure = "No Passport ticket: the login server refused the address or the password";
+  } else {
+    result_.failure = "No Passport ticket: the login server " + ServerOf(url) + " sent none";
+  }
+}
+
+TicketResult Retrieval::Run() {
+  result_.loginUrl = request_.loginUrl;
+  const std::string& nexusUrl = request_.settings.NexusUrl;
+  if (result_.loginUrl.empty()) {
+    const std::string nexusReply = Fetch(nexusUrl, {});
+    result_.loginUrl = LoginUrlFromNexusReply(nexusReply);
+    if (nexusReply.empty()) {
+      result_.failure = FetchFailure("nexus", nexusUrl);
+    } else if (result_.loginUrl.empty()) {
+      result_.failure = "No Passport ticket: the nexus " + ServerOf(nexusUrl) + " named no login server";
+    }
+  }
+  // Left empty, the next retrieval asks the nexus again.
+  if (!result_.loginUrl.empty()) {
+    std::string url = result_.loginUrl;
+    std::string reply = Fetch(url, request_.challenge);
+    int redirects = 0;
+    bool followed = true;
+    while (const auto target = RedirectTarget(reply)) {
+      if (redirects == kMaxRedirects) {
+        result_.failure = "No Passport ticket: the login server redirected more than " +
+                          std::to_string(kMaxRedirects) + " times";
+        followed = false;
+        break;
+      }
+      ++redirects;
+      url = *target;
+      if (!IsHttpsUrl(url)) {
+        result_.failure = FetchFailure("login server", url);
+        followed = false;
+        break;
+      }
+      reply = Fetch(url, request_.challenge);
+    }
+    if (followed) TicketOrFailure(reply, url);
+  }
+  if (Abandoned()) {
+    result_.ticket.clear();
+    result_.failure = "No Passport ticket: the sign-in was abandoned";
+    result_.abandoned = true;
+  }
+  return std::move(result_);
+}
+
+TicketResult RetrieveTicket(const TicketRequest& request) { return Retrieval(request).Run(); }
+
 Passport::Passport(const ICredentialSource& credentials, PassportSettings settings)
     : credentials_(credentials), settings_(std::move(settings)) {}
 
@@ -43,95 +162,36 @@ void Passport::SetHeaderFetch(HeaderFetch fetch) { fetch_ = std::move(fetch); }
 
 void Passport::SetClock(Clock clock) { clock_ = std::move(clock); }
 
-std::string Passport::FetchRawHeaders(const std::string& url, const std::string& challenge) {
-  return FetchBefore(clock_() + std::chrono::milliseconds(settings_.TotalTimeoutMs), url, challenge);
+TicketRequest Passport::Request(const std::string& challenge) const {
+  TicketRequest request;
+  request.settings = settings_;
+  request.loginUrl = LoginUrl;
+  request.address = credentials_.AddressText();
+  request.password = credentials_.PasswordText();
+  request.challenge = challenge;
+  request.fetch = fetch_;
+  request.clock = clock_;
+  return request;
 }
 
-std::string Passport::FetchBefore(TimePoint deadline, const std::string& url, const std::string& challenge) {
-  // The credentials never travel, and nothing is asked, outside TLS.
-  if (!IsHttpsUrl(url)) return {};
-  // Whole milliseconds only: libcurl reads a limit of 0 as "no limit".
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_());
-  const long leftMs = static_cast<long>(left.count());
-  lastFetchKind_ = FetchFailureKind::kUnreachable;
-  if (leftMs <= 0) return {};
-  HttpsHeaderRequest request{url, {}, settings_.ExtraCaFile, std::min(settings_.ConnectTimeoutMs, leftMs), leftMs};
-  if (!challenge.empty()) {
-    std::string password = credentials_.PasswordText();
-    request.AuthorizationHeader =
-        BuildAuthorizationHeader(settings_.Site, credentials_.AddressText(), password, challenge);
-    WipeText(password);
-  }
-  lastFetchKind_ = FetchFailureKind::kOther;
-  std::string reply =
-      fetch_ ? fetch_(url, request.AuthorizationHeader) : FetchHeaderBlock(request, nullptr, &lastFetchKind_);
-  // Done with the password's copies that this code owns.
-  WipeText(request.AuthorizationHeader);
-  return reply;
-}
-
-void Passport::NoteFetchFailure(const char* server, const std::string& url) {
-  const std::string where = std::string(server) + " " + ServerOf(url);
-  if (!IsHttpsUrl(url)) {
-    lastFailure_ = "No Passport ticket: the address of the " + where + " is not an https address";
-  } else if (lastFetchKind_ == FetchFailureKind::kUntrusted) {
-    lastFailure_ = "No Passport ticket: the certificate of the " + where + " is not trusted";
-  } else if (lastFetchKind_ == FetchFailureKind::kUnreachable) {
-    lastFailure_ = "No Passport ticket: the " + where + " could not be reached or did not answer in time";
-  } else {
-    lastFailure_ = "No Passport ticket: no usable answer from the " + where;
-  }
-}
-
-std::string Passport::TicketOrFailure(const std::string& reply, const std::string& url) {
-  std::string ticket = TicketFromReply(reply);
-  if (!ticket.empty()) return ticket;
-  if (reply.empty()) {
-    NoteFetchFailure("login server", url);
-  } else if (reply.find("da-status=failed") != std::string::npos ||
-             reply.substr(0, reply.find("\r\n")).find(" 401") != std::string::npos) {
-    lastFailure_ = "No Passport ticket: the login server refused the address or the password";
-  } else {
-    lastFailure_ = "No Passport ticket: the login server " + ServerOf(url) + " sent none";
-  }
-  return ticket;
+void Passport::Take(const TicketResult& result) {
+  LoginUrl = result.loginUrl;
+  lastFailure_ = result.failure;
 }
 
 std::string Passport::GetPassportTicket(const std::string& challenge) {
-  lastFailure_.clear();
-  // One deadline for the whole retrieval: the window is frozen while it runs,
-  // and a slow server must not multiply that by the number of requests.
-  const TimePoint deadline = clock_() + std::chrono::milliseconds(settings_.TotalTimeoutMs);
-  if (LoginUrl.empty()) {
-    const std::string nexusReply = FetchBefore(deadline, settings_.NexusUrl, {});
-    LoginUrl = LoginUrlFromNexusReply(nexusReply);
-    if (nexusReply.empty()) {
-      NoteFetchFailure("nexus", settings_.NexusUrl);
-    } else if (LoginUrl.empty()) {
-      lastFailure_ = "No Passport ticket: the nexus " + ServerOf(settings_.NexusUrl) + " named no login server";
-    }
-  }
-  // Left empty, the next ticket request asks the nexus again.
-  if (LoginUrl.empty()) return {};
+  TicketRequest request = Request(challenge);
+  TicketResult result = RetrieveTicket(request);
+  WipeText(request.password);
+  Take(result);
+  return std::move(result.ticket);
+}
 
-  std::string url = LoginUrl;
-  std::string reply = FetchBefore(deadline, url, challenge);
-  int redirects = 0;
-  while (const auto target = RedirectTarget(reply)) {
-    if (redirects == kMaxRedirects) {
-      lastFailure_ = "No Passport ticket: the login server redirected more than " + std::to_string(kMaxRedirects) +
-                     " times";
-      return {};
-    }
-    ++redirects;
-    url = *target;
-    if (!IsHttpsUrl(url)) {
-      NoteFetchFailure("login server", url);
-      return {};
-    }
-    reply = FetchBefore(deadline, url, challenge);
-  }
-  return TicketOrFailure(reply, url);
+std::string Passport::FetchRawHeaders(const std::string& url, const std::string& challenge) {
+  TicketRequest request = Request(challenge);
+  std::string reply = Retrieval(request).Fetch(url, challenge);
+  WipeText(request.password);
+  return reply;
 }
 
 }  // namespace velmora

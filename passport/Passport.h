@@ -1,9 +1,15 @@
 // Passport 1.4 ticket retrieval: asks the nexus once per run for the login
 // server, sends the credentials and the server's challenge there, follows its
-// redirects and cuts the ticket out of the final reply's headers. Synchronous;
-// every failure ends in an empty ticket, and LastFailure says why.
+// redirects and cuts the ticket out of the final reply's headers. Every
+// failure ends in an empty ticket with a line that says why.
+//
+// The retrieval itself (RetrieveTicket) works on values only, so that it can
+// run on a worker thread: the Passport object, on the GUI thread, reads the
+// credentials into a TicketRequest and takes back from the TicketResult what
+// the run should remember (the login server's address).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -24,53 +30,81 @@ struct PassportSettings {
 // The settings built from the build-time constants.
 PassportSettings DefaultPassportSettings();
 
+// Replaces the HTTPS fetch: (url, Authorization header line or empty) -> raw
+// header block. For tests and fuzzing.
+using HeaderFetch = std::function<std::string(const std::string& url, const std::string& authorizationHeader)>;
+// The clock that a retrieval's deadline is measured on.
+using PassportClock = std::function<std::chrono::steady_clock::time_point()>;
+
+// Everything one ticket retrieval needs, copied: nothing in it refers to the
+// window or to the Passport object.
+struct TicketRequest {
+  PassportSettings settings;
+  std::string loginUrl;  // the login server named by an earlier nexus reply; empty: ask the nexus
+  std::string address;   // as typed, UTF-8
+  std::string password;  // as typed, UTF-8; the caller wipes it afterwards
+  std::string challenge;
+  HeaderFetch fetch;     // empty: HTTPS
+  PassportClock clock;   // empty: the steady clock
+  // Set from another thread when the retrieval is no longer wanted (the
+  // window closes): the request under way stops within about a second.
+  const std::atomic<bool>* abandon = nullptr;
+};
+
+struct TicketResult {
+  std::string ticket;    // empty on failure
+  std::string loginUrl;  // what the next retrieval may start from
+  // Why no ticket came, in one line for the status log with no secret in it
+  // (no password, header or ticket); empty with a ticket.
+  std::string failure;
+  bool abandoned = false;
+};
+
+// The whole exchange, on any thread. All its requests together (nexus, login
+// server, redirects) end once settings.TotalTimeoutMs has passed: each one
+// gets only the time that is left.
+TicketResult RetrieveTicket(const TicketRequest& request);
+
 class Passport {
  public:
   explicit Passport(const ICredentialSource& credentials, PassportSettings settings = DefaultPassportSettings());
 
-  // The ticket for the challenge of a "TWN S" reply; empty on failure. All
-  // its requests together (nexus, login server, redirects) end once
-  // TotalTimeoutMs has passed: each one gets only the time that is left.
+  // On the GUI thread: the request for the challenge of a "TWN S" reply,
+  // with the credentials as the fields hold them now.
+  TicketRequest Request(const std::string& challenge) const;
+  // On the GUI thread: remembers what the retrieval learnt.
+  void Take(const TicketResult& result);
+
+  // Request, RetrieveTicket and Take in one, on the calling thread: the
+  // ticket, empty on failure.
   std::string GetPassportTicket(const std::string& challenge);
 
-  // Why the last GetPassportTicket gave an empty ticket, in one line for the
-  // status log with no secret in it (no password, header or ticket); empty
-  // after a ticket was obtained.
+  // Why the last retrieval taken gave an empty ticket; empty after a ticket
+  // was obtained.
   const std::string& LastFailure() const { return lastFailure_; }
 
   // One GET of url; with a challenge it carries the Authorization header built
   // from the current credentials. The raw header block, or empty on failure.
   std::string FetchRawHeaders(const std::string& url, const std::string& challenge);
 
-  // Replaces the HTTPS fetch: (url, Authorization header line or empty) -> raw
-  // header block. For tests and fuzzing.
-  using HeaderFetch = std::function<std::string(const std::string& url, const std::string& authorizationHeader)>;
+  // Replaces the HTTPS fetch. For tests and fuzzing.
+  using HeaderFetch = velmora::HeaderFetch;
   void SetHeaderFetch(HeaderFetch fetch);
 
   // Replaces the clock that the retrieval's deadline is measured on. For tests.
-  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  using Clock = PassportClock;
   void SetClock(Clock clock);
 
  private:
   // Tests read and set LoginUrl through this.
   friend struct PassportAccess;
 
-  using TimePoint = std::chrono::steady_clock::time_point;
-  // FetchRawHeaders with what is left until deadline; empty, without a
-  // request, once nothing is left.
-  std::string FetchBefore(TimePoint deadline, const std::string& url, const std::string& challenge);
-  // Sets LastFailure for a request to url (server names the nexus or the
-  // login server) that gave no header block.
-  void NoteFetchFailure(const char* server, const std::string& url);
-  std::string TicketOrFailure(const std::string& reply, const std::string& url);
-
   const ICredentialSource& credentials_;
   PassportSettings settings_;
   HeaderFetch fetch_;
-  Clock clock_ = [] { return std::chrono::steady_clock::now(); };
+  Clock clock_;
   std::string LoginUrl;  // empty until a nexus reply named a usable login address
   std::string lastFailure_;
-  FetchFailureKind lastFetchKind_{};
 };
 
 }  // namespace velmora

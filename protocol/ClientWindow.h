@@ -5,6 +5,7 @@
 // UTF-8.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -56,10 +57,13 @@ class IClientWindow : public ICredentialSource {
   virtual void SetSessionOpen(bool) {}
   // Runs job, the Passport exchange, to its end before returning. A window
   // may run it on another thread and repaint meanwhile, provided nothing
-  // else runs: no socket record, no posted call, no user input. job reads
-  // the credentials (AddressText, PasswordText) and nothing else of the
-  // window.
-  virtual void RunBlocking(const std::function<void()>& job) { job(); }
+  // else runs: no socket record, no posted call, no user input. job works on
+  // the values it captured and touches nothing of the window. The window
+  // raises abandon when the exchange is no longer wanted (it is closing).
+  virtual void RunBlocking(const std::function<void(const std::atomic<bool>& abandon)>& job) {
+    const std::atomic<bool> wanted = false;
+    job(wanted);
+  }
 };
 
 }  // namespace velmora

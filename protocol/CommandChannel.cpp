@@ -6,18 +6,16 @@
 #include "NameText.h"
 #include "Parsing.h"
 #include "Passport.h"
+#include "WipeText.h"
 #include "velmora_config.h"
 
-#include <QEvent>
-#include <QObject>
-#include <algorithm>
 #include <utility>
 
 namespace velmora {
 namespace {
 
-// Runs a closing step however the enclosing block ends (the log batch of a
-// read notification, the busy cursor of the Passport exchange).
+// Runs a closing step however the enclosing block ends (the busy cursor and
+// the session's pause around the Passport exchange).
 template <class F>
 class AtScopeExit {
  public:
@@ -32,89 +30,89 @@ class AtScopeExit {
 
 }  // namespace
 
-// The receiver of the channel's posted calls. While held, a call that comes
-// due is dropped and remembered, so that none runs in the middle of the
-// Passport exchange; Release says whether one did.
-class HeldCalls : public QObject {
- public:
-  void Hold() { held_ = true; }
-  bool Release() {
-    held_ = false;
-    return std::exchange(missed_, false);
-  }
-
- protected:
-  bool event(QEvent* event) override {
-    if (held_ && event->type() == QEvent::MetaCall) {
-      missed_ = true;
-      return true;
-    }
-    return QObject::event(event);
-  }
-
- private:
-  bool held_ = false;
-  bool missed_ = false;
-};
-
 CommandChannel::CommandChannel(IClientWindow& window, TClientSocket& clientSocket1, TClientSocket& clientSocket2,
                                Passport& passport)
     : window_(window),
       ClientSocket1(clientSocket1),
       ClientSocket2(clientSocket2),
       passport_(passport),
-      resumeContext_(std::make_unique<HeldCalls>()) {
-  ClientSocket1.SetHost(config::kDispatchHost);
-  ClientSocket1.SetPort(config::kDispatchPort);
-}
+      dispatchHost_(config::kDispatchHost),
+      dispatchPort_(config::kDispatchPort) {}
 
 CommandChannel::~CommandChannel() = default;
 
+void CommandChannel::SetDispatchServer(const std::string& host, int port) {
+  dispatchHost_ = host;
+  dispatchPort_ = port;
+}
+
+TClientSocket& CommandChannel::Current() {
+  return !session_ || session_->useFirstSocket ? ClientSocket1 : ClientSocket2;
+}
+
+bool CommandChannel::IsCurrent(const TCustomSocket* socket) { return session_ && socket == &Current(); }
+
 void CommandChannel::SignIn() {
+  if (session_) EndSession();
+  LinePump::Handlers handlers;
+  handlers.line = [this](const std::string& line) { HandleLine(line); };
+  handlers.overflow = [this] { EndSession(); };
+  handlers.beginPass = [this] { window_.BeginLogBatch(); };
+  handlers.endPass = [this] { window_.EndLogBatch(); };
+  session_ = std::make_unique<Session>(std::move(handlers), stallLimit_, [this] {
+    EndSession("Sign-in stopped: the server sent nothing for " +
+               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(stallLimit_).count()) + " s");
+  });
   window_.SetSignInEnabled(false);
   window_.SelectFirstListChoice();
-  UseFirstSocket = true;
-  sessionOpen_ = true;
+  // The name of an earlier session is not this one's.
+  window_.ShowOwnName({});
+  // Every sign-in starts at the configured server, whatever an earlier
+  // session's switch-overs wrote into the sockets.
+  ClientSocket2.SetHost("");
+  ClientSocket2.SetAddress("");
+  ClientSocket1.SetAddress("");
+  ClientSocket1.SetHost(dispatchHost_);
+  ClientSocket1.SetPort(dispatchPort_);
   ClientSocket1.SetActive(true);
 }
 
-void CommandChannel::Connected() {
+void CommandChannel::Connected(TCustomSocket* sender) {
+  // A connect that an ended session started, or that a second switch-over
+  // left behind.
+  if (!IsCurrent(sender)) {
+    if (sender == &ClientSocket1 || sender == &ClientSocket2) static_cast<TClientSocket*>(sender)->Drop();
+    return;
+  }
   window_.AppendLog("Connected");
-  ticketState_ = TicketState::kNotAsked;
+  session_->Heard();
   SendCommand("VER", identity::kProtocolVersions, true);
 }
 
 void CommandChannel::Disconnected(TCustomSocket* sender) {
-  if (sender == &Current()) EndSession();
+  if (IsCurrent(sender)) EndSession();
 }
 
 void CommandChannel::SocketFailed(TCustomSocket* sender) {
-  if (sender != &Current()) return;
-  // A failed connect leaves nothing to close; a connection that failed is
-  // closed here, so the next sign-in can open it afresh.
-  if (Current().Active()) {
-    Current().Close();
-    return;
-  }
-  EndSession();
+  if (IsCurrent(sender)) EndSession();
 }
 
-// The window must never look signed in without a connection: the sign-in
-// button comes back, the display name can no longer be changed, and the next
-// press starts afresh from "VER 1". The views keep the last lists.
-void CommandChannel::EndSession() {
-  if (!sessionOpen_) return;
+// Nothing of the session stays behind: its lines, its posted calls, its
+// ticket and XFR target, its name. It is deleted once control is back in the
+// event loop that ended it, since its line pump may be on the stack now.
+void CommandChannel::EndSession(std::string_view note) {
+  if (!session_) return;
+  Session* ended = session_.release();
+  ended->Stop();
+  ended->deleteLater();
+  if (!note.empty()) window_.AppendLog(note);
   window_.AppendLog("Disconnected");
-  StopSession();
-}
-
-// What ends a session however it ends, by a close or by "911".
-void CommandChannel::StopSession() {
-  sessionOpen_ = false;
-  renameId_.reset();
   TrId = 1;
   window_.SetSessionOpen(false);
   window_.SetSignInEnabled(true);
+  // Both connections go with it; their closes find no session to report to.
+  ClientSocket1.Drop();
+  ClientSocket2.Drop();
 }
 
 bool CommandChannel::SendCommand(const std::string& command, const std::string& params, bool crlf) {
@@ -141,87 +139,34 @@ void CommandChannel::ChangeOwnName(const std::string& name) {
     return;
   }
   const uint16_t id = TrId;
-  if (SendCommand("REA", window_.AddressText() + " " + encoded, true)) renameId_ = id;
+  if (SendCommand("REA", window_.AddressText() + " " + encoded, true) && session_) session_->renameId = id;
 }
 
-void CommandChannel::Received(TCustomSocket* sender, TCustomWinSocket* socket) {
-  // Not the current connection's object: after a switch-over the old one may
-  // still deliver lines, and they go through the same shared buffer.
-  HandleReceived(socket->ReceiveString(), sender);
+void CommandChannel::Received(TCustomSocket*, TCustomWinSocket* socket) {
+  // After a switch-over the old connection may still deliver: its text goes
+  // through the same pump.
+  const std::string bytes = socket->ReceiveString();
+  HandleReceived(bytes);
 }
 
-void CommandChannel::HandleReceived(const std::string& bytes, TCustomSocket* source) {
-  RecvBuffer.Append(bytes);
-  HandleLines(source);
+void CommandChannel::HandleReceived(const std::string& bytes) {
+  if (session_) session_->pump.Feed(bytes);
 }
 
-// Echoes each complete line and acts on it. A line whose handling raises
-// counts as handled; the lines behind it stay in the buffer for ResumeLines.
-void CommandChannel::HandleLines(TCustomSocket* source) {
-  window_.BeginLogBatch();
-  AtScopeExit endBatch([this] { window_.EndLogBatch(); });
-  try {
-    while (std::optional<std::string> line = RecvBuffer.TakeLine()) {
-      ++linesTaken_;
-      window_.AppendReceived(*line);
-      if (line->compare(0, 3, "XFR") == 0)
-        SwitchOver(*line);
-      else
-        HandleServerLine(*line);
-    }
-  } catch (...) {
-    ResumeAfterError(source);
-    throw;
-  }
-  RecvBuffer.Compact();
-  LimitUnendedLine(source);
-}
-
-// The error goes on to be shown; a challenge among the lines behind it must
-// not wait until the server sends more. A read notification that comes first
-// handles them itself, in order, and the posted call then finds none.
-void CommandChannel::ResumeAfterError(TCustomSocket* source) {
-  if (resumePending_ || RecvBuffer.Empty()) return;
-  resumePending_ = true;
-  resumeSource_ = source;
-  PostResume();
-}
-
-void CommandChannel::PostResume() {
-  QMetaObject::invokeMethod(resumeContext_.get(), [this] { ResumeLines(); }, Qt::QueuedConnection);
-}
-
-// Handles the lines left behind a failing one. A further error is shown (or
-// logged, while a box is open) and the lines behind it follow at once; if it
-// opens a box, the call it posted handles them inside the box's loop.
-void CommandChannel::ResumeLines() {
-  resumePending_ = false;
-  TCustomSocket* const source = resumeSource_;
-  for (;;) {
-    const std::size_t taken = linesTaken_;
-    try {
-      HandleLines(source);
-      return;
-    } catch (...) {
-      HandleCurrentException();
-    }
-    // An error that took no line (the unended text was dropped) ends it.
-    if (linesTaken_ == taken) return;
-  }
-}
-
-// Every complete line has been handled, so what is left is one line without
-// its end. A server that never ends it would have it grow without bound.
-void CommandChannel::LimitUnendedLine(TCustomSocket* source) {
-  if (!RecvBuffer.UnendedOverCap()) return;
-  RecvBuffer.Clear();
-  if (source) source->Close();
-  throw Exception("Received line longer than " + std::to_string(ReceiveBuffer::kUnendedLineMax) + " bytes; connection closed");
+// Each line the pump hands out: echoed, then switched over on or handled.
+void CommandChannel::HandleLine(const std::string& line) {
+  session_->Heard();
+  window_.AppendReceived(line);
+  if (line.compare(0, 3, "XFR") == 0)
+    SwitchOver(line);
+  else
+    HandleServerLine(line);
 }
 
 void CommandChannel::SwitchOver(const std::string& line) {
-  TClientSocket& next = UseFirstSocket ? ClientSocket2 : ClientSocket1;
-  TClientSocket& old = UseFirstSocket ? ClientSocket1 : ClientSocket2;
+  Session& session = *session_;
+  TClientSocket& next = session.useFirstSocket ? ClientSocket2 : ClientSocket1;
+  TClientSocket& old = session.useFirstSocket ? ClientSocket1 : ClientSocket2;
   XfrTarget target = ParseXfr(line);
   const int port = StrToInt(target.portText);
   // A port the socket would cut to 16 bits would reach some other server.
@@ -231,24 +176,30 @@ void CommandChannel::SwitchOver(const std::string& line) {
   next.SetHost("");
   next.SetAddress(target.address);
   next.SetPort(port);
-  UseFirstSocket = !UseFirstSocket;
+  session.useFirstSocket = !session.useFirstSocket;
+  // The new connection's sign-in has not asked for a ticket yet.
+  session.ticket = Session::TicketState::kNotAsked;
   next.SetActive(true);
   old.Close();
 }
 
 void CommandChannel::HandleServerLine(const std::string& line) {
+  if (!session_) return;
   std::string_view command = std::string_view(line).substr(0, 3);
   if (command != "911" && HandleRenameReply(line)) return;
   if (command == "VER") {
     SendCommand("CVR", identity::kClientVersion + window_.AddressText(), true);
   } else if (command == "CVR") {
-    if (SendCommand("USR", "TWN I " + window_.AddressText(), true) && ticketState_ == TicketState::kNotAsked)
-      ticketState_ = TicketState::kAwaited;
+    if (SendCommand("USR", "TWN I " + window_.AddressText(), true) && session_ &&
+        session_->ticket == Session::TicketState::kNotAsked)
+      session_->ticket = Session::TicketState::kAwaited;
   } else if (command == "USR") {
     HandleUsr(line);
   } else if (command == "911") {
     SendCommand("OUT", "", true);
-    StopSession();
+    EndSession();
+  } else if (command == "OUT" && (line.size() == 3 || line[3] == ' ')) {
+    HandleServerOut(line);
   } else if (command == "SYN") {
     HandleSyn();
   } else if (command == "LST") {
@@ -260,52 +211,76 @@ void CommandChannel::HandleServerLine(const std::string& line) {
 
 void CommandChannel::HandleUsr(const std::string& line) {
   if (IsUsrAccepted(line)) {
-    SendCommand("SYN", "0", true);
-    if (const std::optional<std::string> name = UsrDisplayName(line)) window_.ShowOwnName(DecodeName(*name));
+    session_->accepted = true;
+    const std::optional<std::string> name = UsrDisplayName(line);
+    session_->displayName = name.value_or("");
+    window_.ShowOwnName(DecodeName(session_->displayName));
     window_.SetSessionOpen(true);
+    SendCommand("SYN", "0", true);
     return;
   }
-  // A ticket takes up to a minute with the window waiting: only the one this
-  // connection's sign-in asked for is fetched, once.
-  if (ticketState_ != TicketState::kAwaited) {
+  // A ticket takes up to a minute: only the one this connection's sign-in
+  // asked for is fetched, once.
+  if (session_->ticket != Session::TicketState::kAwaited) {
     window_.AppendLog("Ignored a ticket request that no sign-in on this connection waits for");
     return;
   }
-  ticketState_ = TicketState::kFetched;
-  std::string ticket;
+  session_->ticket = Session::TicketState::kFetched;
+  FetchTicket(UsrChallenge(line));
+}
+
+// The exchange is synchronous as the channel sees it: the credentials are
+// read here, on this thread, and the retrieval gets copies; lines left behind
+// an earlier error wait, as the sockets' records do, until it is over.
+void CommandChannel::FetchTicket(const std::string& challenge) {
+  TicketRequest request = passport_.Request(challenge);
+  AtScopeExit wipe([&request] { WipeText(request.password); });
+  TicketResult result;
   {
-    const std::string challenge = UsrChallenge(line);
     window_.BeginBusy();
     AtScopeExit endBusy([this] { window_.EndBusy(); });
-    // The exchange is synchronous as the channel sees it: lines left behind
-    // an earlier error wait, as the sockets' records do, until it is over.
-    resumeContext_->Hold();
-    AtScopeExit release([this] {
-      if (resumeContext_->Release()) PostResume();
+    Session& session = *session_;
+    session.PauseForTicket();
+    AtScopeExit resume([&session] { session.ResumeAfterTicket(); });
+    window_.RunBlocking([&request, &result](const std::atomic<bool>& abandon) {
+      request.abandon = &abandon;
+      result = RetrieveTicket(request);
     });
-    window_.RunBlocking([&] { ticket = passport_.GetPassportTicket(challenge); });
   }
+  passport_.Take(result);
+  // The window is closing: no ticket goes out, the sign-out follows.
+  if (result.abandoned) return;
   // The server is still asked, and answers with "911" or by closing; the log
   // says why no ticket came.
-  if (ticket.empty() && !passport_.LastFailure().empty()) window_.AppendLog(passport_.LastFailure());
-  SendCommand("USR", "TWN S " + ticket, true);
+  if (result.ticket.empty() && !result.failure.empty()) window_.AppendLog(result.failure);
+  SendCommand("USR", "TWN S " + result.ticket, true);
 }
 
 bool CommandChannel::HandleRenameReply(const std::string& line) {
-  if (!renameId_ || ReplyId(line) != *renameId_) return false;
+  if (!session_->renameId || ReplyId(line) != *session_->renameId) return false;
   if (line.compare(0, 4, "REA ") == 0) {
-    renameId_.reset();
-    if (const std::optional<std::string> name = ReaDisplayName(line)) window_.ShowOwnName(DecodeName(*name));
+    session_->renameId.reset();
+    if (const std::optional<std::string> name = ReaDisplayName(line)) {
+      session_->displayName = *name;
+      window_.ShowOwnName(DecodeName(*name));
+    }
     return true;
   }
   if (!IsErrorReply(line)) return false;
-  renameId_.reset();
+  session_->renameId.reset();
   window_.AppendLog("The server refused the display name (error " + line.substr(0, 3) + ")");
   window_.RestoreOwnName();
   return true;
 }
 
+// The server signs the client out ("OUT OTH" when the address signed in
+// elsewhere, "OUT SSD" when the server goes down) and may keep its side of
+// the connection open: the session ends here all the same.
+void CommandChannel::HandleServerOut(const std::string&) { EndSession(); }
+
 void CommandChannel::HandleSyn() {
+  // The list download has started: the sign-in is over.
+  session_->StopWatching();
   for (ListName name : {ListName::FL, ListName::AL, ListName::BL, ListName::RL}) window_.View(name).Clear();
 }
 
@@ -320,13 +295,13 @@ void CommandChannel::HandleChl(const std::string& line) {
   SendCommand("QRY", std::string(identity::kProductId) + " 32\r\n" + digest, false);
 }
 
-void CommandChannel::SignOut() {
+void CommandChannel::SignOut(int waitMs) {
   if (!ClientSocket1.Active() && !ClientSocket2.Active()) return;
   SendCommand("OUT", "", true);
   // The connection goes with the window: what still waits to be sent, and
-  // "OUT" behind it, goes out first, so no command is left cut in half,
-  // unless the server takes none of it for this long.
-  Current().Socket()->FlushWithin(kSignOutWaitMs);
+  // "OUT" behind it, goes out first, so no command is left cut in half, and
+  // what the server still sends is read, so the close is not a reset.
+  Current().Socket()->FinishWithin(waitMs);
 }
 
 }  // namespace velmora

@@ -18,6 +18,7 @@
 #include <climits>
 
 #include "ClientSocket.h"
+#include "CommandChannel.h"
 #include "Exception.h"
 #include "ListView.h"
 #include "QtPrinters.h"
@@ -218,8 +219,7 @@ class KeyboardTest : public AccessibilityTest {
  protected:
   KeyboardTest() {
     SetApplicationErrorHandler([this](const std::string& message) { errors.push_back(message); });
-    form.ClientSocket1->SetHost("127.0.0.1");
-    form.ClientSocket1->SetPort(server.Port());
+    form.Channel().SetDispatchServer("127.0.0.1", server.Port());
     form.show();
     form.activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(&form));

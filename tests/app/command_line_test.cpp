@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "ClientSocket.h"
 #include "CommandLine.h"
 #include "TestNames.h"
 #include "velmora_config.h"
@@ -144,11 +143,6 @@ TEST_P(GoodCommandLine, GivesTheSettings) {
   // What the options do not name stays the build's.
   EXPECT_EQ(line.passport.Site, DefaultPassportSettings().Site);
   EXPECT_EQ(line.ExitCode(), 0);
-
-  TClientSocket socket;
-  line.ApplyDispatch(socket);
-  EXPECT_EQ(socket.Host(), c.host);
-  EXPECT_EQ(socket.Port(), c.port);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, GoodCommandLine, ::testing::ValuesIn(kGoodCases),

@@ -82,8 +82,7 @@ PassportSettings SettingsFor(const DevServerProcess& server, const ClientOptions
 
 E2eClient::E2eClient(DevServerProcess& server, const ClientOptions& options)
     : owned_(std::make_unique<TForm1>(SettingsFor(server, options))), form(*owned_), server_(server) {
-  form.ClientSocket1->SetHost("127.0.0.1");
-  form.ClientSocket1->SetPort(server.DispatchPort());
+  form.Channel().SetDispatchServer("127.0.0.1", server.DispatchPort());
   SetApplicationErrorHandler([this](const std::string& message) { errors.push_back(message); });
   for (const std::string& line : server.Lines("", "<-")) synsSeen_ += line.rfind("SYN ", 0) == 0 ? 1 : 0;
 }

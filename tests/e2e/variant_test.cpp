@@ -138,12 +138,12 @@ TEST_P(ServerVariants, SignInShowTheListsInTheirColoursAndMoveOne) {
   EXPECT_TRUE(LogHasMatch(*client, "^IN: ADD \\d+ BL \\d+ can\\.demir@example\\.com can\\.demir@example\\.com$"));
   ExpectLogHoldsAllSent();
 
-  // Closing signs out; the server ends the connection (after its own "OUT"
-  // when it echoes).
+  // Closing signs out; the server ends the connection. What it still sends
+  // (its own "OUT" when it echoes) is read and dropped: the window is going.
   form.close();
   ASSERT_TRUE(server->WaitForOutput("<- OUT "));
   ASSERT_TRUE(test::WaitUntil([&] { return !form.ClientSocket1->Active() && !form.ClientSocket2->Active(); }));
-  EXPECT_EQ(client->CountInLog("IN: OUT"), c.flags.contains(QStringLiteral("out-echo")) ? 1 : 0);
+  EXPECT_EQ(client->CountInLog("IN: OUT"), 0);
   EXPECT_EQ(server->Output().find(c.neverShows), std::string::npos) << c.neverShows;
   EXPECT_EQ(client->errors, Entries{});
 }

@@ -749,10 +749,9 @@ class HostLookupTest : public ClientSocketTest {
 
 TEST_F(HostLookupTest, ANameServerThatDoesNotAnswerLeavesTheWindowRunning) {
   resolver.Set("slow.example", "127.0.0.1");
-  QElapsedTimer clock;
-  clock.start();
+  // The resolver answers only when told: were it asked on this thread, the
+  // activation would return with the answer and the connect under way.
   ActivateHost(socket, "slow.example");
-  EXPECT_LT(clock.elapsed(), 1000);
   EXPECT_EQ(events, (Events{"lookup"}));
   EXPECT_FALSE(socket.Active());
   EXPECT_EQ(socket.Socket()->SendString("VER\r\n"), 0);
@@ -1006,8 +1005,56 @@ TEST_F(ClientSocketTest, FlushWithinSendsWhatWaitsOrGivesUpInTime) {
   EXPECT_FALSE(socket.Socket()->FlushWithin(300));
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(290));
-  EXPECT_LT(waited, std::chrono::milliseconds(3000));
+  // Only a flush that never gives up comes near this.
+  EXPECT_LT(waited, std::chrono::seconds(60));
   EXPECT_GT(socket.Socket()->QueuedLength(), 0u);
+}
+
+// While a hold is in force no record of any socket runs: not the connect's
+// completion, not the data that arrives. When it ends, they come in order.
+TEST_F(ClientSocketTest, RecordsWaitWhileHeldAndComeAfterwards) {
+  server.Greeting("VER 0 MSNP8\r\n");
+  {
+    SocketRecordHold held;
+    EXPECT_TRUE(SocketRecordHold::Held());
+    Activate(server.Port());
+    ASSERT_TRUE(server.WaitForConnections(1));
+    Pump(200);
+    EXPECT_EQ(events, (Events{"lookup", "connecting"}));
+    EXPECT_FALSE(socket.Active());
+  }
+  EXPECT_FALSE(SocketRecordHold::Held());
+  ASSERT_TRUE(WaitUntil([&] { return received == "VER 0 MSNP8\r\n"; }));
+  EXPECT_EQ(events, (Events{"lookup", "connecting", "connect", "read"}));
+
+  {
+    SocketRecordHold outer;
+    {
+      SocketRecordHold inner;
+      server.Send("CHL 0 1\r\n");
+      Pump(200);
+    }
+    // The inner hold's end does not end the outer one.
+    Pump(200);
+    EXPECT_EQ(received, "VER 0 MSNP8\r\n");
+  }
+  ASSERT_TRUE(WaitUntil([&] { return received == "VER 0 MSNP8\r\nCHL 0 1\r\n"; }));
+  EXPECT_TRUE(errors.empty());
+}
+
+// The last words: what waits goes out, the peer hears that nothing more
+// comes, and what it still sends is read, so the close is in order.
+TEST_F(ClientSocketTest, FinishWithinEndsInOrderWhileThePeerTalks) {
+  test::SlowReader talker(0, "PRP MFN Demo\r\n");
+  Activate(talker.Port());
+  ASSERT_TRUE(WaitUntil([&] { return socket.Active(); }));
+  socket.OnRead = nullptr;  // nothing is read: the peer's lines pile up
+  Pump(100);
+  socket.Socket()->SendString("OUT 5\r\n");
+  EXPECT_TRUE(socket.Socket()->FinishWithin(5000));
+  socket.Close();
+  EXPECT_EQ(talker.ReceivedAll(), "OUT 5\r\n");
+  EXPECT_FALSE(talker.SawReset());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Thread and socket plumbing for the local Passport servers of the tests.
 #include "TestHttpsServer.h"
 
+#include "Loopback.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -52,22 +54,6 @@ void RunningServer::Record(const httplib::Request& request) {
 }
 
 namespace {
-
-// A listening socket on 127.0.0.1 with a port chosen by the system.
-int ListenOnLoopback(int& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 8) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    if (fd >= 0) ::close(fd);
-    throw std::runtime_error("test listener could not bind");
-  }
-  port = ntohs(address.sin_port);
-  return fd;
-}
 
 // Picks the first of the server's protocols that the client offers.
 int SelectAlpn(SSL*, const unsigned char** out, unsigned char* outLength, const unsigned char* offered,

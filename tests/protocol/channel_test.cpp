@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <thread>
 
 #include "ClientSocket.h"
 #include "ChannelAccess.h"
@@ -39,11 +41,10 @@ class ChannelTest : public ::testing::Test {
       lastAuth = auth;
       return ticketOk ? kLoginReply : std::string("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: da-status=failed\r\n\r\n");
     });
-    socket1.SetHost("127.0.0.1");
-    socket1.SetPort(dispatch.Port());
+    channel.SetDispatchServer("127.0.0.1", dispatch.Port());
     // As the window does: both sockets' notifications go to the channel.
     for (TClientSocket* socket : {&socket1, &socket2}) {
-      socket->OnConnect = [this](TCustomSocket*, TCustomWinSocket*) { channel.Connected(); };
+      socket->OnConnect = [this](TCustomSocket* sender, TCustomWinSocket*) { channel.Connected(sender); };
       socket->OnRead = [this](TCustomSocket* sender, TCustomWinSocket* s) { channel.Received(sender, s); };
       socket->OnDisconnect = [this](TCustomSocket* sender, TCustomWinSocket*) { channel.Disconnected(sender); };
       socket->OnError = [this](TCustomSocket* sender, TCustomWinSocket*, TErrorEvent, int&) {
@@ -110,8 +111,7 @@ TEST_F(ChannelTest, XfrMovesTheDialogueBothWaysWhateverTheIdLength) {
     ScriptedServer first, second;
     socket1.Close();
     socket2.Close();
-    socket1.SetHost("127.0.0.1");
-    socket1.SetPort(first.Port());
+    channel.SetDispatchServer("127.0.0.1", first.Port());
     CommandChannelAccess::TrId(channel) = digits == 1 ? 1 : digits == 2 ? 10 : 100;
     channel.SignIn();
     ASSERT_TRUE(first.WaitForReceived("\r\n"));
@@ -208,6 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Errors, LinesBehindAFailingLine, ::testing::ValuesIn(kR
 // The window decides how much of a line it shows; the channel echoes and
 // handles it whole.
 TEST_F(ChannelTest, ALongLineIsEchoedAndHandledWhole) {
+  channel.SignIn();
   const std::string line = "LST " + std::string(200 * 1024, 'a') + "@example.com A 1";
   channel.HandleReceived(line + "\r\n");
   ASSERT_FALSE(window.log.empty());
@@ -329,6 +330,7 @@ TEST_F(ChannelTest, OtherRepliesChangeNothingButTheLog) {
 // The name field is editable from the server's acceptance until the session
 // ends, also when it ends with a late "911".
 TEST_F(ChannelTest, TheSessionOpensAtAcceptanceAndClosesAt911) {
+  channel.SignIn();
   channel.HandleServerLine("USR 7 OK demo@example.com Demo%20Kullan%C4%B1c%C4%B1 1 0");
   EXPECT_TRUE(window.sessionOpen);
   EXPECT_EQ(window.ownName, "Demo Kullan\xC4\xB1" "c\xC4\xB1");
@@ -348,7 +350,7 @@ TEST_F(ChannelTest, UsrWithOkInAnyFieldIsAcceptance) {
 // while the window waits for the server to take them.
 TEST_F(ChannelTest, SignOutSendsWhatWaitsAndThenOut) {
   test::SlowReader readsLater(300);
-  socket1.SetPort(readsLater.Port());
+  channel.SetDispatchServer("127.0.0.1", readsLater.Port());
   channel.SignIn();
   ASSERT_TRUE(WaitUntil([&] { return socket1.Socket()->IsConnected(); }));
   // More than loopback's buffers take, less than the queue's bound.
@@ -364,7 +366,7 @@ TEST_F(ChannelTest, SignOutSendsWhatWaitsAndThenOut) {
 // bytes each server connection received and the state of the log, the views,
 // the buffer and the sockets. "$N" stands for the notification server's port.
 struct Step {
-  enum Kind { kClick, kSend, kAwaitBytes, kAwaitLog, kAwaitError } kind;
+  enum Kind { kClick, kSend, kAwaitBytes, kAwaitLog, kAwaitError, kClose, kHoldReading, kCommand } kind;
   char server = 'D';     // 'D' dispatch, 'N' notification
   std::string text;      // bytes to send, or what to wait for
   int conn = -1;         // the server's connection; -1 is the newest
@@ -375,6 +377,12 @@ Step Send(char server, std::string bytes) { return {Step::kSend, server, std::mo
 Step Await(char server, std::string bytes, int conn = -1) { return {Step::kAwaitBytes, server, std::move(bytes), conn}; }
 Step AwaitLog(std::string line) { return {Step::kAwaitLog, 'D', std::move(line)}; }
 Step AwaitError(std::string message) { return {Step::kAwaitError, 'D', std::move(message)}; }
+// The server closes its newest connection.
+Step CloseBy(char server) { return {Step::kClose, server, {}}; }
+// The server stops reading from its newest connection.
+Step HoldReading(char server) { return {Step::kHoldReading, server, {}}; }
+// The client sends "REM <id> FL " and this address.
+Step Remove(std::string address) { return {Step::kCommand, 'D', std::move(address)}; }
 
 const std::string kIgnoredTicket = "Ignored a ticket request that no sign-in on this connection waits for";
 
@@ -401,18 +409,6 @@ const std::string kVer1 = "VER 1 MSNP8 CVR0\r\n";
 // MD5 of "1KH3RZ?WQDJ8NL%TB": the answer to "CHL 0 1".
 const std::string kQryFor1 = " SBHH3181N!63BIN6 32\r\n56508ccdc5de8e9ee3f5c5d4e5e1b8a5";
 
-// Signed in on the notification server, refused there with "911" while a
-// partial line waits in the buffer, then the sign-in button again: the
-// notification connection stays open and the dispatch server has a second
-// one. The old connection still delivers: its text is read although the
-// dispatch socket is current, and joins the partial line that waited in the
-// buffer through "911" and the sign-in.
-const std::vector<Step> kSignInAgainAfter911 = {
-    Click(), Await('D', "VER 1"), Send('D', "XFR 2 NS 127.0.0.1:$N 0\r\n"), Await('N', "VER 2"),
-    Send('N', "911 2\r\nPRP Demo"), Await('N', "OUT 3\r\n"), Click(), Await('D', "VER 1", 1),
-    Send('N', "%20User\r\n"), AwaitLog("IN: PRP Demo%20User"),
-};
-
 const WireScript kWireScripts[] = {
     {"PartialLineOfTheOldConnectionJoinsTheNewOnesText",
      {Click(), Await('D', "VER 1"), Send('D', "XFR 2 NS 127.0.0.1:$N 0\r\nPRP Demo"), Await('N', "VER 2"),
@@ -435,41 +431,33 @@ const WireScript kWireScripts[] = {
      "",
      {.useFirst = false, .active1 = false, .active2 = true}},
 
-    // No ":": an empty address and "1863" as the port. The flag has flipped
-    // when the new socket fails to start: the session has ended, and a later
-    // answer goes nowhere.
-    {"XfrWithoutColonLeavesTheFlagOnTheSocketThatFailedToStart",
+    // No ":": an empty address and "1863" as the port. The new socket fails
+    // to start: the session has ended, and both connections with it.
+    {"XfrWithoutColonEndsTheSession",
      {Click(), Await('D', "VER 1"), Send('D', "XFR 2 NS 1863\r\n"), AwaitError("No address specified"),
-      Send('D', "CHL 0 1\r\n"), AwaitLog("IN: CHL 0 1")},
+      AwaitLog("Disconnected")},
      {kVer1},
      {},
-     {"IN: XFR 2 NS 1863", "Disconnected", "IN: CHL 0 1", "Not connected: QRY 1 was not sent"},
+     {"IN: XFR 2 NS 1863", "Disconnected"},
      {"No address specified"},
      "",
-     {.useFirst = false, .active1 = true, .active2 = false}},
+     {.useFirst = false, .active1 = false, .active2 = false}},
 
-    // An XFR to the same address takes the connected socket as it is: no new
-    // connection, no "VER", and the next answer goes there with the next id.
-    {"XfrIntoTheConnectedSocketWithTheSameAddressKeepsItsConnection",
-     Join(kSignInAgainAfter911, {Send('D', "XFR 2 NS 127.0.0.1:$N 0\r\n"), AwaitLog("IN: XFR 2 NS 127.0.0.1:$N 0"),
-                                 Send('N', "CHL 0 1\r\n"), Await('N', "QRY 2")}),
-     {kVer1, kVer1},
-     {"VER 2 MSNP8 CVR0\r\nOUT 3\r\nQRY 2" + kQryFor1},
-     {"IN: 911 2", "Connected", "IN: PRP Demo%20User", "IN: XFR 2 NS 127.0.0.1:$N 0", "IN: CHL 0 1"},
+    // A ticket request behind an XFR, in the same packet: the dispatch
+    // connection's sign-in asked for one, the new connection's has not yet.
+    // One ticket is fetched, for the notification server's request.
+    {"TicketRequestBehindAnXfrIsNotFetched",
+     {Click(), Await('D', "VER 1"), Send('D', "CVR 1 x\r\n"), Await('D', "USR 2 TWN I"),
+      Send('D', "XFR 3 NS 127.0.0.1:$N 0\r\nUSR 3 TWN S lc=1033,id=507\r\n"), Await('N', "VER 3"),
+      Send('N', "CVR 4 x\r\n"), Await('N', "USR 4 TWN I"), Send('N', "USR 4 TWN S lc=1033,id=507\r\n"),
+      Await('N', "USR 5 TWN S t=TICKET&p=PROF\r\n")},
+     {kVer1 + "USR 2 TWN I demo@example.com\r\n"},
+     {"VER 3 MSNP8 CVR0\r\nUSR 4 TWN I demo@example.com\r\nUSR 5 TWN S t=TICKET&p=PROF\r\n"},
+     {"IN: XFR 3 NS 127.0.0.1:$N 0", "IN: USR 3 TWN S lc=1033,id=507", kIgnoredTicket, "Connected",
+      "IN: CVR 4 x", "IN: USR 4 TWN S lc=1033,id=507"},
      {},
      "",
      {.useFirst = false, .active1 = false, .active2 = true}},
-
-    {"XfrIntoTheConnectedSocketWithAnotherAddressFailsBeforeTheFlagFlips",
-     Join(kSignInAgainAfter911,
-          {Send('D', "XFR 2 NS 127.0.0.2:1863 0\r\n"), AwaitError("Can't change value while socket is active"),
-           Send('D', "CHL 0 1\r\n"), Await('D', "QRY 2")}),
-     {kVer1, kVer1 + "QRY 2" + kQryFor1},
-     {"VER 2 MSNP8 CVR0\r\nOUT 3\r\n"},
-     {"IN: XFR 2 NS 127.0.0.2:1863 0", "IN: CHL 0 1"},
-     {"Can't change value while socket is active"},
-     "",
-     {.useFirst = true, .active1 = true, .active2 = true}},
 
     {"StrayVerIsAnsweredWithCvrAgain",
      {Click(), Await('D', "VER 1"), Send('D', kVer1), Await('D', "CVR 2"), Send('D', kVer1), Await('D', "CVR 3")},
@@ -545,7 +533,8 @@ const WireScript kWireScripts[] = {
 
 void PrintTo(const WireScript& script, std::ostream* os) { *os << script.name; }
 
-class ChannelScriptTest : public ChannelTest, public ::testing::WithParamInterface<WireScript> {
+// Runs steps and reads what the servers received.
+class ScriptFixture : public ChannelTest {
  protected:
   std::string Expand(std::string text) const {
     for (size_t p; (p = text.find("$N")) != std::string::npos;) text.replace(p, 2, std::to_string(ns.Port()));
@@ -560,27 +549,41 @@ class ChannelScriptTest : public ChannelTest, public ::testing::WithParamInterfa
     for (std::string& text : texts) text = Expand(text);
     return texts;
   }
+  void Run(const std::vector<Step>& steps) {
+    for (size_t i = 0; i < steps.size(); ++i) {
+      const Step& step = steps[i];
+      SCOPED_TRACE("step " + std::to_string(i) + ": " + step.text.substr(0, 80));
+      ScriptedServer& server = step.server == 'N' ? ns : dispatch;
+      const std::string text = Expand(step.text);
+      switch (step.kind) {
+        case Step::kClick: channel.SignIn(); break;
+        case Step::kSend: server.Send(text); break;
+        case Step::kAwaitBytes:
+          ASSERT_TRUE(server.WaitForReceived(text, step.conn)) << server.Received(step.conn);
+          break;
+        case Step::kAwaitLog:
+          ASSERT_TRUE(
+              WaitUntil([&] { return std::find(window.log.begin(), window.log.end(), text) != window.log.end(); }));
+          break;
+        case Step::kAwaitError:
+          ASSERT_TRUE(WaitUntil([&] { return std::find(errors.begin(), errors.end(), text) != errors.end(); }));
+          break;
+        case Step::kClose: server.Close(); break;
+        case Step::kHoldReading: server.HoldReading(true); break;
+        case Step::kCommand:
+          // As a click does: the error goes to the error handler.
+          RunGuarded([&] { channel.SendCommand("REM", "FL " + text, true); });
+          break;
+      }
+    }
+  }
 };
+
+class ChannelScriptTest : public ScriptFixture, public ::testing::WithParamInterface<WireScript> {};
 
 TEST_P(ChannelScriptTest, BytesOutAndStateAfterTheScript) {
   const WireScript& script = GetParam();
-  for (size_t i = 0; i < script.steps.size(); ++i) {
-    const Step& step = script.steps[i];
-    SCOPED_TRACE("step " + std::to_string(i) + ": " + step.text);
-    ScriptedServer& server = step.server == 'N' ? ns : dispatch;
-    const std::string text = Expand(step.text);
-    switch (step.kind) {
-      case Step::kClick: channel.SignIn(); break;
-      case Step::kSend: server.Send(text); break;
-      case Step::kAwaitBytes: ASSERT_TRUE(server.WaitForReceived(text, step.conn)) << server.Received(step.conn); break;
-      case Step::kAwaitLog:
-        ASSERT_TRUE(WaitUntil([&] { return std::find(window.log.begin(), window.log.end(), text) != window.log.end(); }));
-        break;
-      case Step::kAwaitError:
-        ASSERT_TRUE(WaitUntil([&] { return std::find(errors.begin(), errors.end(), text) != errors.end(); }));
-        break;
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(Run(script.steps));
   // Time for anything sent by mistake to arrive.
   test::Pump(50);
   EXPECT_EQ(Connections(dispatch), script.dispatch);
@@ -599,6 +602,143 @@ TEST_P(ChannelScriptTest, BytesOutAndStateAfterTheScript) {
 
 INSTANTIATE_TEST_SUITE_P(Wire, ChannelScriptTest, ::testing::ValuesIn(kWireScripts),
                          [](const ::testing::TestParamInfo<WireScript>& info) { return info.param.name; });
+
+// The ways a session ends. After each, nothing of it is left: no session, no
+// received text, no connection, and the next sign-in starts at the
+// configured dispatch server, whose first line is read as a line of its own.
+// What the servers should have received before the end arrived whole.
+struct SessionEnd {
+  std::string name;
+  std::vector<Step> steps;  // from the press until the session has ended
+  std::vector<std::string> logTail;
+  std::vector<std::string> errors;
+  // Bytes each connection received; not looked at where empty.
+  std::vector<std::string> dispatch, ns;
+  std::chrono::milliseconds stallLimit = CommandChannel::kStallLimit;
+};
+
+void PrintTo(const SessionEnd& end, std::ostream* os) { *os << end.name; }
+
+const std::vector<Step> kToNotificationServer = {Click(), Await('D', "VER 1"), Send('D', "XFR 2 NS 127.0.0.1:$N 0\r\n"),
+                                                 Await('N', "VER 2")};
+
+const SessionEnd kSessionEnds[] = {
+    {"ServerClosesInTheMiddleOfALine",
+     {Click(), Await('D', "VER 1"), Send('D', "LST b@exa"), CloseBy('D'), AwaitLog("Disconnected")},
+     {"Disconnected"}},
+    // Completed by the next sign-in's first line, it would send the client
+    // and a fresh ticket to another host.
+    {"ServerClosesBehindAnUnendedXfr",
+     {Click(), Await('D', "VER 1"), Send('D', "XFR 9 NS 127.0.0.1:$N "), CloseBy('D'), AwaitLog("Disconnected")},
+     {"Disconnected"}},
+    // The second switch-over points the first socket at the notification
+    // server; the next sign-in must not go there.
+    {"ServerClosesAfterASecondXfr",
+     Join(kToNotificationServer, {Send('N', "XFR 3 NS 127.0.0.1:$N 0\r\n"), Await('N', "VER 3"), CloseBy('N'),
+                                  AwaitLog("Disconnected")}),
+     {"Connected", "Disconnected"}},
+    {"911WhileTheServerKeepsTheConnection",
+     Join(kToNotificationServer, {Send('N', "911 2\r\n"), AwaitLog("Disconnected")}),
+     {"IN: 911 2", "Disconnected"},
+     {},
+     {kVer1},
+     {"VER 2 MSNP8 CVR0\r\nOUT 3\r\n"}},
+    {"OutWhileTheServerKeepsTheConnection",
+     Join(kToNotificationServer, {Send('N', "OUT OTH\r\nCHL 0 1\r\n"), AwaitLog("Disconnected")}),
+     {"IN: OUT OTH", "Disconnected"},
+     {},
+     {kVer1},
+     {"VER 2 MSNP8 CVR0\r\n"}},
+    {"ServerReadsNothingAndTheQueueFills",
+     {Click(), Await('D', "VER 1"), HoldReading('D'), Remove(std::string(16 << 20, 'm')), AwaitLog("Disconnected")},
+     {"Disconnected"},
+     {"The server does not read: more than 4194304 bytes wait to be sent; connection closed"}},
+    {"ServerStopsAnsweringDuringTheSignIn",
+     {Click(), Await('D', "VER 1"), Send('D', "VER 1 MSNP8 CVR0\r\n"), Await('D', "CVR 2"),
+      AwaitLog("Disconnected")},
+     {"IN: VER 1 MSNP8 CVR0", "Sign-in stopped: the server sent nothing for 1 s", "Disconnected"},
+     {},
+     {},
+     {},
+     std::chrono::milliseconds(1000)},
+    {"NotificationServerStopsAnsweringAfterTheGreeting",
+     Join(kToNotificationServer, {AwaitLog("Disconnected")}),
+     {"Connected", "Sign-in stopped: the server sent nothing for 1 s", "Disconnected"},
+     {},
+     {},
+     {},
+     std::chrono::milliseconds(1000)},
+};
+
+class SessionEndTest : public ScriptFixture, public ::testing::WithParamInterface<SessionEnd> {};
+
+TEST_P(SessionEndTest, LeavesNothingForTheNextSignIn) {
+  const SessionEnd& end = GetParam();
+  channel.SetStallLimit(end.stallLimit);
+  ASSERT_NO_FATAL_FAILURE(Run(end.steps));
+  EXPECT_FALSE(channel.InSession());
+  ASSERT_TRUE(WaitUntil([&] { return !socket1.Active() && !socket2.Active(); }));
+  for (int i = 0; i < ns.ConnectionCount(); ++i) EXPECT_TRUE(ns.WaitForClosed(i)) << "notification connection " << i;
+  const std::vector<std::string> tail = ExpandAll(end.logTail);
+  ASSERT_GE(window.log.size(), tail.size());
+  EXPECT_EQ(std::vector<std::string>(window.log.end() - static_cast<long>(tail.size()), window.log.end()), tail);
+  EXPECT_EQ(errors, end.errors);
+  EXPECT_TRUE(window.signInEnabled);
+  EXPECT_FALSE(window.sessionOpen);
+  if (!end.dispatch.empty()) {
+    EXPECT_EQ(Connections(dispatch), end.dispatch);
+  }
+  if (!end.ns.empty()) {
+    EXPECT_EQ(Connections(ns), ExpandAll(end.ns));
+  }
+
+  // The next sign-in.
+  const int dispatchConnections = dispatch.ConnectionCount();
+  const int nsConnections = ns.ConnectionCount();
+  channel.SetStallLimit(CommandChannel::kStallLimit);
+  channel.SignIn();
+  ASSERT_TRUE(dispatch.WaitForConnections(dispatchConnections + 1));
+  ASSERT_TRUE(dispatch.WaitForReceived("\r\n"));
+  EXPECT_EQ(dispatch.Received(), kVer1);
+  EXPECT_EQ(CommandChannelAccess::RecvBuffer(channel).Unhandled(), "");
+  dispatch.Send("VER 1 MSNP8 CVR0\r\n");
+  ASSERT_TRUE(dispatch.WaitForReceived("CVR 2 "));
+  EXPECT_EQ(window.log.back(), "IN: VER 1 MSNP8 CVR0");
+  EXPECT_EQ(ns.ConnectionCount(), nsConnections);
+  EXPECT_EQ(window.ownName, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, SessionEndTest, ::testing::ValuesIn(kSessionEnds),
+                         [](const ::testing::TestParamInfo<SessionEnd>& info) { return info.param.name; });
+
+// Closing the window while the server goes on sending: "OUT" goes out whole
+// after what waited, the server hears that nothing more comes, and the
+// connection ends in order rather than with a reset.
+TEST_F(ChannelTest, SignOutWhileTheServerTalksEndsTheConnectionInOrder) {
+  test::SlowReader talker(0, "PRP MFN Demo\r\n");
+  channel.SetDispatchServer("127.0.0.1", talker.Port());
+  channel.SignIn();
+  ASSERT_TRUE(WaitUntil([&] { return socket1.Socket()->IsConnected(); }));
+  // Unread lines pile up on the client's side meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  channel.SignOut();
+  socket1.Close();
+  EXPECT_EQ(talker.ReceivedAll(), "VER 1 MSNP8 CVR0\r\nOUT 2\r\n");
+  EXPECT_FALSE(talker.SawReset());
+}
+
+// A display name belongs to its session: a sign-in accepted without one
+// shows none, not the name of the session before.
+TEST_F(ChannelTest, AnAcceptanceWithoutANameShowsNoneOfTheSessionBefore) {
+  channel.SignIn();
+  channel.HandleServerLine("USR 7 OK demo@example.com Eski%20Ad 1 0");
+  EXPECT_EQ(window.ownName, "Eski Ad");
+  channel.HandleServerLine("911 8");
+  channel.SignIn();
+  channel.HandleServerLine("USR 7 OK demo@example.com");
+  EXPECT_EQ(window.ownName, "");
+  EXPECT_TRUE(window.sessionOpen);
+}
 
 }  // namespace
 }  // namespace velmora

@@ -1,10 +1,9 @@
 // Reach into the command channel's state: tests set the transaction counter
-// and check the current-connection flag and the receive buffer; the fuzzer
-// starts each input with a new channel.
+// and check the current-connection flag and the receive buffer of the
+// session, and the session itself.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "CommandChannel.h"
@@ -13,19 +12,16 @@ namespace velmora {
 
 struct CommandChannelAccess {
   static uint16_t& TrId(CommandChannel& channel) { return channel.TrId; }
-  static bool& UseFirstSocket(CommandChannel& channel) { return channel.UseFirstSocket; }
-  static ReceiveBuffer& RecvBuffer(CommandChannel& channel) { return channel.RecvBuffer; }
-  // Makes channel a new one on the same window, sockets and Passport, as the
-  // window built it: all of its state starts afresh, and a call posted to
-  // handle the lines behind a failing one goes with the old one.
-  static void Renew(CommandChannel& channel) {
-    IClientWindow& window = channel.window_;
-    TClientSocket& first = channel.ClientSocket1;
-    TClientSocket& second = channel.ClientSocket2;
-    Passport& passport = channel.passport_;
-    std::destroy_at(&channel);
-    std::construct_at(&channel, window, first, second, passport);
+  // Which socket the session has as current; false without a session.
+  static bool UseFirstSocket(const CommandChannel& channel) {
+    return channel.session_ && channel.session_->useFirstSocket;
   }
+  // The session's received text; empty without a session.
+  static const ReceiveBuffer& RecvBuffer(const CommandChannel& channel) {
+    static const ReceiveBuffer kNone;
+    return channel.session_ ? channel.session_->pump.Buffer() : kNone;
+  }
+  static Session* CurrentSession(CommandChannel& channel) { return channel.session_.get(); }
 };
 
 }  // namespace velmora

@@ -13,8 +13,9 @@ ScriptedServer::ScriptedServer() {
   QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
     while (QTcpSocket* s = server_.nextPendingConnection()) {
       size_t index = conns_.size();
-      conns_.push_back(Conn{s, {}, 0, false});
+      conns_.push_back(Conn{s, {}, 0, false, false});
       QObject::connect(s, &QTcpSocket::readyRead, this, [this, index] { OnData(index); });
+      QObject::connect(s, &QTcpSocket::disconnected, this, [this, index] { conns_[index].closed = true; });
       if (!greeting_.empty()) s->write(greeting_.data(), static_cast<qint64>(greeting_.size()));
     }
   });
@@ -121,6 +122,15 @@ void ScriptedServer::OnLine(const std::string& prefix, const std::string& reply)
 
 bool ScriptedServer::WaitForConnections(int count, int timeoutMs) const {
   return WaitUntil([&] { return ConnectionCount() >= count; }, timeoutMs);
+}
+
+bool ScriptedServer::WaitForClosed(int conn, int timeoutMs) const {
+  return WaitUntil(
+      [&] {
+        const Conn* c = At(conn);
+        return c && (c->closed || c->socket->state() == QAbstractSocket::UnconnectedState);
+      },
+      timeoutMs);
 }
 
 bool ScriptedServer::WaitForReceived(const std::string& needle, int conn, int timeoutMs) const {

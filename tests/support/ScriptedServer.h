@@ -40,6 +40,8 @@ class ScriptedServer : public QObject {
 
   bool WaitForConnections(int count, int timeoutMs = 5000) const;
   bool WaitForReceived(const std::string& needle, int conn = -1, int timeoutMs = 5000) const;
+  // Waits until the client has closed the connection.
+  bool WaitForClosed(int conn = -1, int timeoutMs = 5000) const;
 
  private:
   struct Conn {
@@ -47,6 +49,7 @@ class ScriptedServer : public QObject {
     std::string received;
     size_t scanned = 0;  // how much of received the line rules have seen
     bool held = false;
+    bool closed = false;  // by the client
   };
   void OnData(size_t index);
   Conn* At(int conn);

@@ -1,29 +1,24 @@
 #include "SlowReader.h"
 
+#include "Loopback.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 
 namespace velmora::test {
 
-SlowReader::SlowReader(int readAfterMs) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  const int small = 4096;
-  ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::listen(listener_, 1);
-  socklen_t length = sizeof address;
-  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
+SlowReader::SlowReader(int readAfterMs, std::string chatter) {
+  int port = 0;
+  listener_ = ListenOnLoopback(port, 4096);
+  port_ = static_cast<uint16_t>(port);
   ::pipe(wake_);
-  thread_ = std::thread([this, readAfterMs] { Run(readAfterMs); });
+  thread_ = std::thread([this, readAfterMs, chatter = std::move(chatter)] { Run(readAfterMs, chatter); });
 }
 
 SlowReader::~SlowReader() {
@@ -41,7 +36,7 @@ static bool WaitReadable(int fd, int wake, int timeoutMs) {
   return ::poll(fds, 2, timeoutMs) > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !fds[1].revents;
 }
 
-void SlowReader::Run(int readAfterMs) {
+void SlowReader::Run(int readAfterMs, const std::string& chatter) {
   if (!WaitReadable(listener_, wake_[0], -1)) return;
   const int conn = ::accept(listener_, nullptr, nullptr);
   if (conn < 0) return;
@@ -49,8 +44,21 @@ void SlowReader::Run(int readAfterMs) {
   pollfd wake{wake_[0], POLLIN, 0};
   if (::poll(&wake, 1, readAfterMs) == 0) {
     char buffer[65536];
-    while (WaitReadable(conn, wake_[0], -1)) {
+    for (;;) {
+      if (!chatter.empty()) {
+        // Talks as long as the client takes it, without waiting for it.
+        ::send(conn, chatter.data(), chatter.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        pollfd fds[2] = {{conn, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (::poll(fds, 2, 1) < 0 || fds[1].revents) break;
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      } else if (!WaitReadable(conn, wake_[0], -1)) {
+        break;
+      }
       const ssize_t n = ::read(conn, buffer, sizeof buffer);
+      if (n < 0 && errno == ECONNRESET) {
+        std::lock_guard lock(mutex_);
+        reset_ = true;
+      }
       if (n <= 0) break;
       std::lock_guard lock(mutex_);
       received_.append(buffer, static_cast<std::size_t>(n));
@@ -59,6 +67,11 @@ void SlowReader::Run(int readAfterMs) {
   ::close(conn);
   std::lock_guard lock(mutex_);
   done_ = true;
+}
+
+bool SlowReader::SawReset() {
+  std::lock_guard lock(mutex_);
+  return reset_;
 }
 
 std::string SlowReader::ReceivedAll(int timeoutMs) {
