@@ -1,9 +1,9 @@
 // Names on the wire: friendly and display names travel percent-encoded UTF-8,
-// which is what the servers send back in list and sign-in replies.
+// which is what the servers send back in list and sign-in replies. The fields
+// that carry them are cut out by Parsing.
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,20 +21,5 @@ std::string EncodeName(std::string_view utf8);
 // by two hex digits stays as it is. Raw bytes pass unchanged, so a name that
 // mixes escapes and raw UTF-8 decodes whole.
 std::string DecodeName(std::string_view wire);
-
-// USR: the display name of an accepted sign-in, "USR <id> OK <address>
-// <name> ...", still encoded; nothing when the line names none.
-std::optional<std::string> UsrDisplayName(std::string_view line);
-
-// REA: the confirmed display name of "REA <id> <version> <address> <name>",
-// still encoded; nothing when the line names none.
-std::optional<std::string> ReaDisplayName(std::string_view line);
-
-// The transaction id of a reply, its second field, when it is a decimal
-// number of at most 16 bits; nothing otherwise ("911 5" -> 5).
-std::optional<unsigned> ReplyId(std::string_view line);
-
-// Whether the line is a numeric error reply: three digits, then a blank.
-bool IsErrorReply(std::string_view line);
 
 }  // namespace velmora

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <ostream>
+#include <vector>
 
 #include "TextCuts.h"
 
@@ -11,6 +12,26 @@ namespace velmora {
 namespace {
 
 constexpr int kFL = 1, kAL = 2, kBL = 4, kRL = 8;
+
+// The blank-separated fields of a line; runs of blanks do not make empty fields.
+std::vector<std::string_view> Fields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    const std::size_t start = line.find_first_not_of(' ', at);
+    if (start == std::string_view::npos) break;
+    const std::size_t end = std::min(line.find(' ', start), line.size());
+    fields.push_back(line.substr(start, end - start));
+    at = end;
+  }
+  return fields;
+}
+
+std::optional<std::string> FieldAt(std::string_view line, std::size_t index) {
+  const std::vector<std::string_view> fields = Fields(line);
+  if (fields.size() <= index) return std::nullopt;
+  return std::string(fields[index]);
+}
 
 }  // namespace
 
@@ -48,6 +69,34 @@ XfrTarget ParseXfr(std::string_view line) {
 
 bool IsUsrAccepted(std::string_view line) { return line.find(" OK ") != std::string_view::npos; }
 
+std::optional<std::string> UsrDisplayName(std::string_view line) {
+  const std::size_t ok = line.find(" OK ");
+  if (ok == std::string_view::npos) return std::nullopt;
+  return FieldAt(line.substr(ok + 4), 1);
+}
+
+std::optional<std::string> ReaDisplayName(std::string_view line) { return FieldAt(line, 4); }
+
+std::optional<unsigned> ReplyId(std::string_view line) {
+  const std::optional<std::string> id = FieldAt(line, 1);
+  if (!id || id->empty() || id->size() > 5) return std::nullopt;
+  unsigned value = 0;
+  for (const char c : *id) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value > 65535) return std::nullopt;
+  return value;
+}
+
+bool IsErrorReply(std::string_view line) {
+  if (line.size() < 4 || line[3] != ' ') return false;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (line[i] < '0' || line[i] > '9') return false;
+  }
+  return true;
+}
+
 std::string UsrChallenge(std::string_view line) {
   std::size_t p = line.find("TWN S");
   return RestFrom(line, p == std::string_view::npos ? 5 : p + 6);
@@ -81,11 +130,6 @@ std::vector<MarkedList> MarksForMask(int mask) {
 
 // Printers for test failures: fields named, texts quoted, so that an empty
 // or blank-led address shows.
-std::ostream& operator<<(std::ostream& out, ListName name) {
-  static constexpr const char* kNames[] = {"FL", "RL", "AL", "BL"};
-  return out << kNames[static_cast<int>(name)];
-}
-
 std::ostream& operator<<(std::ostream& out, const XfrTarget& target) {
   return out << "{address \"" << target.address << "\", port \"" << target.portText << "\"}";
 }

@@ -37,8 +37,21 @@ struct XfrTarget {
 std::ostream& operator<<(std::ostream& out, const XfrTarget& target);
 XfrTarget ParseXfr(std::string_view line);
 
-// USR: " OK " anywhere means the server accepted the ticket.
+// USR: " OK " anywhere means the server accepted the ticket. This is the one
+// rule for acceptance; "USR 7 OK" with nothing after it is not acceptance.
 bool IsUsrAccepted(std::string_view line);
+// USR: the display name of an accepted sign-in, still encoded: the second
+// field behind that " OK " (the first is the address); nothing when the line
+// is no acceptance or names none.
+std::optional<std::string> UsrDisplayName(std::string_view line);
+// REA: the confirmed display name of "REA <id> <version> <address> <name>",
+// still encoded; nothing when the line names none.
+std::optional<std::string> ReaDisplayName(std::string_view line);
+// The transaction id of a reply, its second field, when it is a decimal
+// number of at most 16 bits; nothing otherwise ("911 5" -> 5).
+std::optional<unsigned> ReplyId(std::string_view line);
+// Whether the line is a numeric error reply: three digits, then a blank.
+bool IsErrorReply(std::string_view line);
 // USR: the Passport challenge, from 6 characters after the start of "TWN S"
 // (a missing "TWN S" counts as position 0).
 std::string UsrChallenge(std::string_view line);

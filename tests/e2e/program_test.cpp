@@ -73,7 +73,9 @@ TEST_P(ProgramSignIn, ReachesTheServersTheCommandLineNames) {
   // Refused at the TLS handshake, an untrusted client never gets to ask.
   EXPECT_EQ(server.Output().find("[https] GET /rdr/pprdr.asp: nexus request") != std::string::npos, c.ticketIssued);
   EXPECT_EQ(server.Output().find("ticket issued for demo@example.com") != std::string::npos, c.ticketIssued);
-  if (c.ticketIssued) EXPECT_TRUE(server.WaitForOutput("[ns#1] -> LST ayse.yilmaz@example.com "));
+  if (c.ticketIssued) {
+    EXPECT_TRUE(server.WaitForOutput("[ns#1] -> LST ayse.yilmaz@example.com "));
+  }
   EXPECT_EQ(program.state(), QProcess::Running) << "the program ended early";
 
   program.terminate();

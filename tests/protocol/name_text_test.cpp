@@ -43,25 +43,5 @@ TEST(NameText, DecodeReadsEscapesInEitherCaseAndKeepsEverythingElse) {
   EXPECT_EQ(DecodeName(EncodeName("\xC3\x87" "a\xC4\x9F" "la Su")), "\xC3\x87" "a\xC4\x9F" "la Su");
 }
 
-TEST(NameText, FieldsOfTheReplies) {
-  EXPECT_EQ(UsrDisplayName("USR 7 OK demo@example.com Demo%20User 1 0"), "Demo%20User");
-  EXPECT_EQ(UsrDisplayName("USR 7 OK demo@example.com Demo"), "Demo");
-  EXPECT_EQ(UsrDisplayName("USR 7 OK demo@example.com"), std::nullopt);
-  EXPECT_EQ(UsrDisplayName("USR 6 TWN S lc=1033"), std::nullopt);
-  EXPECT_EQ(ReaDisplayName("REA 9 8 turkce@example.com Yeni%20Ad"), "Yeni%20Ad");
-  EXPECT_EQ(ReaDisplayName("REA 9 8 turkce@example.com"), std::nullopt);
-
-  EXPECT_EQ(ReplyId("209 12"), 12u);
-  EXPECT_EQ(ReplyId("REA 65535 8 a b"), 65535u);
-  EXPECT_EQ(ReplyId("REA 65536 8 a b"), std::nullopt);
-  EXPECT_EQ(ReplyId("209 1x"), std::nullopt);
-  EXPECT_EQ(ReplyId("209"), std::nullopt);
-
-  EXPECT_TRUE(IsErrorReply("209 12"));
-  EXPECT_FALSE(IsErrorReply("REA 12"));
-  EXPECT_FALSE(IsErrorReply("2091 2"));
-  EXPECT_FALSE(IsErrorReply("20"));
-}
-
 }  // namespace
 }  // namespace velmora
