@@ -60,7 +60,7 @@ std::string XmlEscaped(std::string_view text) {
   return out;
 }
 
-// A number of up to eight hex digits of the address's digest: the same
+// A number from seven hex digits of the address's digest: the same
 // account gets the same member id in every run.
 std::string MemberIdPart(std::string_view address, std::size_t from) {
   return std::to_string(std::stoul(Md5Hex(LowerAscii(address)).substr(from, 7), nullptr, 16));

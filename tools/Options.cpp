@@ -88,8 +88,8 @@ Options ParseOptions(const QStringList& arguments, QString* helpText) {
                                "of it (default 0: the one listened on).", "port", "0"},
       {"login-host", "Host named in DALogin= and in redirects (default localhost); the certificate names "
                      "localhost and 127.0.0.1.", "host", "localhost"},
-      {"no-profile", "The notification server sends no profile message (MSG Hotmail Hotmail) after "
-                     "USR ... OK."},
+      {"no-profile", "Send no profile message (MSG Hotmail Hotmail and its body) after USR ... OK, for a "
+                     "client that cannot read message bodies yet."},
       {"accounts", "Accounts file (JSON).", "file", VELMORA_DEVSERVER_ACCOUNTS},
       {"cert", "TLS certificate (PEM).", "file", VELMORA_DEVSERVER_CERT},
       {"key", "TLS private key (PEM).", "file", VELMORA_DEVSERVER_KEY},
