@@ -217,6 +217,10 @@ class DevServerTest : public ::testing::Test {
     return reply;
   }
 
+  // The server that signs clients in: the dispatch server itself under
+  // --variant direct.
+  quint16 SignInPort() const { return options_.Plays("direct") ? dispatch_->Port() : ns_->Port(); }
+
   void SignIn(LineClient& c) {
     ASSERT_EQ(SignInReply(c, "demo@example.com", "velmora"),
               "USR 7 OK demo@example.com Demo%20Kullan%C4%B1c%C4%B1 1 0");
@@ -473,7 +477,7 @@ TEST_P(ProfileMessage, FollowsTheAcceptanceWithItsBodyWhole) {
   options_.trickle = k.trickle;
   options_.noProfile = k.noProfile;
   Start();
-  LineClient c(options_.Plays("direct") ? dispatch_->Port() : ns_->Port());
+  LineClient c(SignInPort());
   ASSERT_EQ(SignInReply(c, "demo@example.com", "velmora"), "USR 7 OK demo@example.com Demo%20Kullan%C4%B1c%C4%B1 1 0");
   if (k.noProfile) {
     EXPECT_EQ(profile_.line, "");
@@ -595,7 +599,7 @@ TEST_P(LoginHost, IsWhereTheNexusSendsTheLoginRequest) {
   EXPECT_NE(nexus->get_header_value("PassportURLs").find("DALogin=" + origin + kLoginPath + ","), std::string::npos)
       << nexus->get_header_value("PassportURLs");
 
-  LineClient c(options_.Plays("direct") ? dispatch_->Port() : ns_->Port());
+  LineClient c(SignInPort());
   const std::string authorization = Authorization("demo%40example.com", "velmora", Greet(c, "demo@example.com"));
   httplib::Result login = Get(kLoginPath, authorization, k.loginHost);
   ASSERT_TRUE(login) << httplib::to_string(login.error());
