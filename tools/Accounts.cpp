@@ -94,6 +94,17 @@ Contact* FindContact(Account& account, std::string_view address) {
   return nullptr;
 }
 
+// Clears one list bit of contact; a contact left in no list is gone from the
+// lists. Returns the raised list version.
+unsigned TakeOut(Account& account, Contact& contact, unsigned bit) {
+  contact.mask &= ~bit;
+  if (bit == kForward) contact.groups.clear();
+  if ((contact.mask & 15u) == 0) {
+    account.contacts.erase(account.contacts.begin() + (&contact - account.contacts.data()));
+  }
+  return ++account.listVersion;
+}
+
 std::string JoinIds(const std::vector<unsigned>& ids) {
   std::string out;
   for (unsigned id : ids) {
@@ -175,7 +186,8 @@ ListReply AddToList(Account& account, std::string_view list, std::string_view ad
                     std::string_view friendly, std::optional<std::string_view> group) {
   std::optional<unsigned> bit = ListBitFromName(list);
   // Only the server itself writes the reverse list.
-  if (!bit || *bit == kReverse || !IsValidAddress(address)) return {kErrorInvalidParameter};
+  if (!bit || *bit == kReverse) return {kErrorInvalidParameter};
+  if (!IsValidAddress(address)) return {kErrorInvalidAddress};
   if (!DecodeName(friendly)) return {kErrorInvalidFriendlyName};
   unsigned groupId = 0;
   if (group) {
@@ -187,6 +199,9 @@ ListReply AddToList(Account& account, std::string_view list, std::string_view ad
   }
   Contact* contact = FindContact(account, address);
   if (contact && (contact->mask & *bit)) return {kErrorAlreadyInList};
+  // A contact is allowed or blocked, never both at once.
+  const unsigned opposite = *bit == kAllow ? kBlock : *bit == kBlock ? kAllow : 0u;
+  if (contact && (contact->mask & opposite)) return {kErrorInOppositeList};
   if (!contact) {
     account.contacts.push_back(Contact{std::string(address), std::string(address), 0, {}});
     contact = &account.contacts.back();
@@ -204,12 +219,24 @@ ListReply RemoveFromList(Account& account, std::string_view list, std::string_vi
   if (!bit || *bit == kReverse) return {kErrorInvalidParameter};
   Contact* contact = FindContact(account, address);
   if (!contact || !(contact->mask & *bit)) return {kErrorNotInList};
-  contact->mask &= ~*bit;
-  if (*bit == kForward) contact->groups.clear();
-  if ((contact->mask & 15u) == 0) {
-    account.contacts.erase(account.contacts.begin() + (contact - account.contacts.data()));
+  return {kNoError, TakeOut(account, *contact, *bit)};
+}
+
+std::optional<unsigned> AddToReverseList(Account& owner, const Account& adder) {
+  Contact* contact = FindContact(owner, adder.address);
+  if (contact && (contact->mask & kReverse)) return std::nullopt;
+  if (contact) {
+    contact->mask |= kReverse;
+  } else {
+    owner.contacts.push_back(Contact{adder.address, adder.displayName, kReverse, {}});
   }
-  return {kNoError, ++account.listVersion};
+  return ++owner.listVersion;
+}
+
+std::optional<unsigned> RemoveFromReverseList(Account& owner, std::string_view address) {
+  Contact* contact = FindContact(owner, address);
+  if (!contact || !(contact->mask & kReverse)) return std::nullopt;
+  return TakeOut(owner, *contact, kReverse);
 }
 
 std::string ListLine(const Contact& contact, bool otherForm) {

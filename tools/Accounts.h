@@ -20,9 +20,11 @@ enum ListError : int {
   kNoError = 0,
   kErrorSyntax = 200,
   kErrorInvalidParameter = 201,
+  kErrorInvalidAddress = 208,
   kErrorInvalidFriendlyName = 209,
   kErrorAlreadyInList = 215,
   kErrorNotInList = 216,
+  kErrorInOppositeList = 219,
   kErrorInvalidGroup = 224,
 };
 
@@ -75,6 +77,12 @@ std::optional<unsigned> ListBitFromName(std::string_view name);
 ListReply AddToList(Account& account, std::string_view list, std::string_view address,
                     std::string_view friendly, std::optional<std::string_view> group);
 ListReply RemoveFromList(Account& account, std::string_view list, std::string_view address);
+
+// The server's own edits of owner's reverse list, made when adder adds owner
+// to its forward list or removes owner from it. The raised list version, or
+// nothing when the reverse list already was that way.
+std::optional<unsigned> AddToReverseList(Account& owner, const Account& adder);
+std::optional<unsigned> RemoveFromReverseList(Account& owner, std::string_view address);
 
 // otherForm: the address as display name and a group field on every line
 // ("0" outside the forward list), as servers of other releases write them.

@@ -45,6 +45,68 @@ bool OnlyBlanks(std::string_view text) {
   return text.find_first_not_of(' ') == std::string_view::npos;
 }
 
+std::string XmlEscaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// A number from seven hex digits of the address's digest: the same
+// account gets the same member id in every run.
+std::string MemberIdPart(std::string_view address, std::size_t from) {
+  return std::to_string(std::stoul(Md5Hex(LowerAscii(address)).substr(from, 7), nullptr, 16));
+}
+
+// The body of the profile message that follows "USR ... OK": a header block
+// that ends with an empty line, as the servers write it.
+std::string ProfileBody(const Account& account, const std::string& clientIp, quint16 clientPort) {
+  return "MIME-Version: 1.0\r\n"
+         "Content-Type: text/x-msmsgsprofile; charset=UTF-8\r\n"
+         "LoginTime: " + std::to_string(std::time(nullptr)) + "\r\n"
+         "EmailEnabled: 0\r\n"
+         "MemberIdHigh: " + MemberIdPart(account.address, 0) + "\r\n"
+         "MemberIdLow: -" + MemberIdPart(account.address, 8) + "\r\n"
+         "lang_preference: 1055\r\n"
+         "preferredEmail: " + account.address + "\r\n"
+         "country: TR\r\n"
+         "PostalCode: \r\n"
+         "Gender: \r\n"
+         "Kid: 0\r\n"
+         "Age: \r\n"
+         "Birthday: \r\n"
+         "Wallet: \r\n"
+         "Flags: 1027\r\n"
+         "sid: 507\r\n"
+         "kv: 5\r\n"
+         "ClientIP: " + clientIp + "\r\n"
+         "ClientPort: " + std::to_string(clientPort) + "\r\n"
+         "\r\n";
+}
+
+// The body of the notification that follows a reverse-list push: who added
+// the owner, or removed them. It ends with its closing tag, no line end.
+std::string ContactNotification(unsigned id, const Account& owner, const Account& other, bool added) {
+  const std::optional<std::string> name = DecodeName(other.displayName);
+  const std::string who = XmlEscaped(other.address) + " (" + XmlEscaped(name ? *name : other.displayName) + ")";
+  return "<NOTIFICATION ver=\"2\" id=\"" + std::to_string(id) +
+         "\" siteid=\"0\" siteurl=\"http://messenger.example.com\"><TO pid=\"0x" +
+         Md5Hex(LowerAscii(owner.address)).substr(0, 8) + "\" name=\"" + XmlEscaped(owner.address) +
+         "\"/><MSG pri=\"1\" id=\"" + std::to_string(id) +
+         "\"><ACTION url=\"http://messenger.example.com/contacts\"/><SUBSCR url=\"http://messenger.example.com/"
+         "contacts\"/><CAT id=\"1\"/><BODY lang=\"1055\"><TEXT>" + who +
+         (added ? " added you to their contact list." : " removed you from their contact list.") +
+         "</TEXT></BODY></MSG></NOTIFICATION>";
+}
+
 }  // namespace
 
 // One client connection and its sign-in state.
@@ -76,6 +138,13 @@ class Session : public QObject {
     Log(tag_ + "signed in from another session");
     Send("OUT OTH");
     Close();
+  }
+
+  // A change of this account's reverse list made by another account's
+  // forward-list edit: the push with id 0, then the notification about it.
+  void PushReverseList(const std::string& line, const std::string& notification) {
+    Send(line);
+    SendWithBody("NOT " + std::to_string(notification.size()), notification);
   }
 
  private:
@@ -199,6 +268,11 @@ class Session : public QObject {
     account_ = account;
     if (Session* older = server_.SignedIn(*account, this)) older->SignedInElsewhere();
     Send("USR " + id + " OK " + account->address + " " + account->displayName + " 1 0");
+    if (!server_.Settings().noProfile) {
+      const std::string profile =
+          ProfileBody(*account, socket_->peerAddress().toString().toStdString(), socket_->peerPort());
+      SendWithBody("MSG Hotmail Hotmail " + std::to_string(profile.size()), profile);
+    }
     if (server_.Settings().challengeIntervalMs > 0) {
       challengeTimer_.start(server_.Settings().challengeIntervalMs);
     }
@@ -222,8 +296,7 @@ class Session : public QObject {
     std::optional<std::string_view> group;
     if (f.size() > 5) group = f[5];
     ListReply reply = AddToList(*account_, f[2], f[3], friendly, group);
-    if (reply.error == kErrorInvalidParameter && server_.Settings().Plays("versions") && ListBitFromName(f[2]) &&
-        !IsValidAddress(f[3])) {
+    if (reply.error == kErrorInvalidAddress && server_.Settings().Plays("versions")) {
       return Error(kErrorInvalidUser, id);
     }
     if (reply.error != kNoError) return Error(reply.error, id);
@@ -231,6 +304,7 @@ class Session : public QObject {
                        " " + friendly;
     if (f[2] == "FL") text += " " + std::string(group ? *group : "0");
     Send(text);
+    if (f[2] == "FL") server_.ForwardListChanged(*account_, f[3], true);
   }
 
   void HandleRem(const std::vector<std::string>& f) {
@@ -239,6 +313,7 @@ class Session : public QObject {
     ListReply reply = RemoveFromList(*account_, f[2], f[3]);
     if (reply.error != kNoError) return Error(reply.error, id);
     Send("REM " + id + " " + f[2] + " " + std::to_string(reply.version) + " " + f[3]);
+    if (f[2] == "FL") server_.ForwardListChanged(*account_, f[3], false);
   }
 
   // A new display name for the signed-in account, kept while the emulator
@@ -287,10 +362,16 @@ class Session : public QObject {
 
   void Error(int code, const std::string& id) { Send(std::to_string(code) + " " + id); }
 
-  void Send(const std::string& line) {
+  void Send(const std::string& line) { SendWithBody(line, {}); }
+
+  // A line and the body its last field counts, in one write: nothing the
+  // session sends meanwhile can come between them. The body goes out as it
+  // is, line ends and all.
+  void SendWithBody(const std::string& line, const std::string& body) {
     if (closing_ || silent_) return;
     Log(tag_ + "-> " + EscapeForLog(line));
-    std::string bytes = line + (server_.Settings().Plays("lf-only") ? "\n" : "\r\n");
+    if (!body.empty()) Log(tag_ + "-> (" + std::to_string(body.size()) + " body bytes) " + EscapeForLog(body));
+    std::string bytes = line + (server_.Settings().Plays("lf-only") ? "\n" : "\r\n") + body;
     if (server_.Settings().trickle) {
       outbox_ += bytes;
       if (!trickleTimer_.isActive()) trickleTimer_.start(1);
@@ -374,6 +455,23 @@ Session* MessengerServer::SignedIn(const Account& account, Session* session) {
 void MessengerServer::SignedOut(const Account& account, const Session* session) {
   auto it = signedIn_.find(&account);
   if (it != signedIn_.end() && it->second == session) signedIn_.erase(it);
+}
+
+void MessengerServer::ForwardListChanged(const Account& editor, std::string_view contact, bool added) {
+  Account* owner = accounts_.Find(contact);
+  if (!owner) return;
+  const std::optional<unsigned> version =
+      added ? AddToReverseList(*owner, editor) : RemoveFromReverseList(*owner, editor.address);
+  auto session = signedIn_.find(owner);
+  if (!version || session == signedIn_.end()) return;
+  // One server leaves the version out of the push, and does not push a
+  // removal at all.
+  const bool versionless = options_.Plays("push-no-version");
+  if (versionless && !added) return;
+  const std::string versionField = versionless ? "" : std::to_string(*version) + " ";
+  const std::string line = added ? "ADD 0 RL " + versionField + editor.address + " " + editor.displayName
+                                 : "REM 0 RL " + versionField + editor.address;
+  session->second->PushReverseList(line, ContactNotification(++notifications_, *owner, editor, added));
 }
 
 void MessengerServer::Accept() {

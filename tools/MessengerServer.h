@@ -3,7 +3,9 @@
 // dispatch server only greets and redirects; the notification server signs
 // in with a Passport ticket, sends the lists, edits them and challenges the
 // client. The fault modes of Options act on both. As real servers do, an
-// address is signed in once: a new sign-in ends the older session.
+// address is signed in once: a new sign-in ends the older session, and a
+// forward-list edit of one account reaches the reverse list of the account
+// it names, with a push to that account's session.
 #pragma once
 
 #include <QObject>
@@ -11,6 +13,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "Accounts.h"
 #include "Options.h"
@@ -50,6 +53,10 @@ class MessengerServer : public QObject {
   Session* SignedIn(const Account& account, Session* session);
   // Forgets session, if it is still the one signed in to account.
   void SignedOut(const Account& account, const Session* session);
+  // editor has just added contact to its forward list, or removed it: when
+  // contact is an account, its reverse list follows, and its session, if it
+  // is signed in here, is told.
+  void ForwardListChanged(const Account& editor, std::string_view contact, bool added);
 
  private:
   void Accept();
@@ -62,6 +69,7 @@ class MessengerServer : public QObject {
   quint16 nsPort_ = 0;
   quint16 dispatchPort_ = 0;
   int sessions_ = 0;
+  unsigned notifications_ = 0;
   std::map<const Account*, Session*> signedIn_;
 };
 

@@ -31,6 +31,19 @@ std::uint64_t Whole(const QCommandLineParser& parser, const QString& name, std::
   return *value;
 }
 
+// A host name or IPv4 address that can stand in a URL and in a
+// comma-separated header field as it is.
+std::string HostName(const std::string& text) {
+  const bool plain = !text.empty() && text.size() <= 253 && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+  });
+  if (!plain) {
+    throw std::runtime_error("--login-host: '" + EscapeForLog(text) +
+                             "' is not a host name or IPv4 address (letters, digits, '.' and '-')");
+  }
+  return text;
+}
+
 std::string CheckedServer(const std::string& server, std::initializer_list<const char*> allowed,
                           const QString& flag) {
   if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return server == a; })) {
@@ -73,6 +86,10 @@ Options ParseOptions(const QStringList& arguments, QString* helpText) {
                             "(default 0: the one listened on).", "port", "0"},
       {"advertise-https-port", "HTTPS port named in DALogin= and in redirects, for a proxy in front "
                                "of it (default 0: the one listened on).", "port", "0"},
+      {"login-host", "Host named in DALogin= and in redirects (default localhost); the certificate names "
+                     "localhost and 127.0.0.1.", "host", "localhost"},
+      {"no-profile", "Send no profile message (MSG Hotmail Hotmail and its body) after USR ... OK, for a "
+                     "client that cannot read message bodies yet."},
       {"accounts", "Accounts file (JSON).", "file", VELMORA_DEVSERVER_ACCOUNTS},
       {"cert", "TLS certificate (PEM).", "file", VELMORA_DEVSERVER_CERT},
       {"key", "TLS private key (PEM).", "file", VELMORA_DEVSERVER_KEY},
@@ -113,6 +130,8 @@ Options ParseOptions(const QStringList& arguments, QString* helpText) {
   o.httpsPort = static_cast<quint16>(Whole(parser, "https-port", 65535));
   o.advertisedNsPort = static_cast<quint16>(Whole(parser, "advertise-ns-port", 65535));
   o.advertisedHttpsPort = static_cast<quint16>(Whole(parser, "advertise-https-port", 65535));
+  o.loginHost = HostName(parser.value("login-host").toStdString());
+  o.noProfile = parser.isSet("no-profile");
   o.accountsFile = parser.value("accounts");
   o.certFile = parser.value("cert");
   o.keyFile = parser.value("key");

@@ -30,6 +30,13 @@ struct Options {
   // DALogin and redirects.
   quint16 advertisedNsPort = 0;
   quint16 advertisedHttpsPort = 0;
+  // The host the nexus names in DALogin= and the login server in its
+  // redirects: another name than the one the client reached the nexus by
+  // makes the login request a second TLS origin.
+  std::string loginHost = "localhost";
+  // The notification server sends its profile message after "USR ... OK"
+  // unless this is set.
+  bool noProfile = false;
   QString accountsFile;
   QString certFile;
   QString keyFile;
@@ -70,6 +77,8 @@ inline constexpr VariantInfo kVariants[] = {
     {"no-challenge", "no CHL ever (overrides --challenge-interval)"},
     {"one-time-ticket", "a ticket signs in once, and only within 30 s of its issue"},
     {"out-echo", "OUT is answered with OUT, then the server closes"},
+    {"push-no-version", "the reverse-list push of an addition has no version field (ADD 0 RL address name); "
+                        "a removal is not pushed at all"},
 };
 
 // arguments[0] is the program name. Throws std::runtime_error with a text

@@ -314,8 +314,11 @@ struct PassportServer::Impl {
   std::condition_variable released;
   bool stopping = false;
 
-  std::string Origin() const {
-    return "localhost:" + std::to_string(options.advertisedHttpsPort != 0 ? options.advertisedHttpsPort : port);
+  // Where the login requests go: --login-host, which may differ from the
+  // name the client reached the nexus by.
+  std::string LoginOrigin() const {
+    return options.loginHost + ":" +
+           std::to_string(options.advertisedHttpsPort != 0 ? options.advertisedHttpsPort : port);
   }
 
   // Holds the request unanswered until the server stops.
@@ -330,15 +333,15 @@ struct PassportServer::Impl {
     Log(RequestTag(request) + "nexus request");
     if (Matches(options.silentAt, "nexus", "")) return Hang(request);
     if (options.Plays("dalogin-only")) {
-      response.set_header("PassportURLs", "DALogin=https://" + Origin() + kLoginPath);
+      response.set_header("PassportURLs", "DALogin=https://" + LoginOrigin() + kLoginPath);
       response.status = 200;
       return;
     }
     std::string scheme = options.daLoginScheme ? "https://" : "";
     response.set_header(
         "PassportURLs",
-        "DARealm=Passport.example.net,DALogin=" + scheme + Origin() + kLoginPath +
-            ",DAReg=http://messenger.example.com/register,Properties=https://" + Origin() +
+        "DARealm=Passport.example.net,DALogin=" + scheme + LoginOrigin() + kLoginPath +
+            ",DAReg=http://messenger.example.com/register,Properties=https://" + LoginOrigin() +
             "/properties,Privacy=http://messenger.example.com/privacy,GeneralRedir="
             "http://messenger.example.com/redir,Help=http://messenger.example.com/help,"
             "ConfigVersion=11");
@@ -351,7 +354,7 @@ struct PassportServer::Impl {
     if (Matches(options.silentAt, "login", "")) return Hang(request);
     if (options.loginRedirect && request.path == kLoginPath) {
       response.status = 302;
-      response.set_header("Location", "https://" + Origin() + kSecondLoginPath);
+      response.set_header("Location", "https://" + LoginOrigin() + kSecondLoginPath);
       response.set_header("Authentication-Info", "Passport1.4 da-status=redir");
       return;
     }

@@ -18,7 +18,8 @@ Account Sample() {
   a.address = "me@example.com";
   a.listVersion = 10;
   a.groups = {{0, "Other%20Contacts"}, {1, "Ailem"}};
-  a.contacts = {{"friend@example.com", "Friend", kForward | kAllow | kReverse, {1}},
+  a.contacts = {{"foe@example.com", "Foe", kBlock, {}},
+                {"friend@example.com", "Friend", kForward | kAllow | kReverse, {1}},
                 {"fan@example.com", "Fan", kReverse, {}}};
   return a;
 }
@@ -83,11 +84,14 @@ TEST(ListEdits, ErrorsLeaveTheListsAndTheirVersionAlone) {
       {false, "BL", "friend@example.com", {}, kErrorNotInList},
       {false, "FL", "nobody@example.com", {}, kErrorNotInList},
       {false, "FL", "", {}, kErrorNotInList},
-      {true, "BL", "no-at-sign", {}, kErrorInvalidParameter},
-      {true, "BL", "two@@example.com", {}, kErrorInvalidParameter},
-      {true, "BL", "blank @example.com", {}, kErrorInvalidParameter},
-      {true, "BL", "x@nodot", {}, kErrorInvalidParameter},
+      {true, "BL", "no-at-sign", {}, kErrorInvalidAddress},
+      {true, "BL", "two@@example.com", {}, kErrorInvalidAddress},
+      {true, "BL", "blank @example.com", {}, kErrorInvalidAddress},
+      {true, "BL", "x@nodot", {}, kErrorInvalidAddress},
+      {true, "BL", "friend@example.com", {}, kErrorInOppositeList},
+      {true, "AL", "Foe@example.com", {}, kErrorInOppositeList},
       {true, "RL", "new@example.com", {}, kErrorInvalidParameter},
+      {true, "RL", "no-at-sign", {}, kErrorInvalidParameter},
       {false, "RL", "fan@example.com", {}, kErrorInvalidParameter},
       {true, "", "new@example.com", {}, kErrorInvalidParameter},
       {true, "fl", "new@example.com", {}, kErrorInvalidParameter},
@@ -121,6 +125,39 @@ TEST(ListEdits, ChangesShowInTheNextListDownload) {
   std::vector<std::string> lists(lines.end() - 2, lines.end());
   EXPECT_EQ(lists, (std::vector<std::string>{"LST friend@example.com Friend 12",
                                              "LST fan@example.com Fan%20Two 9 1"}));
+}
+
+// Another account adds the sample account to its forward list, or removes
+// it: the sample's reverse list follows.
+TEST(ListEdits, ReverseListFollowsTheOtherAccount) {
+  struct Case {
+    bool added;
+    const char* other;
+    std::optional<unsigned> version;  // nothing: no change
+    const char* line;                 // the other's list line afterwards; nullptr: none
+  } cases[] = {
+      {true, "new@example.com", 11, "LST new@example.com New 8"},
+      // Joins the lists it is in, under the name it has there.
+      {true, "FOE@example.com", 11, "LST foe@example.com Foe 12"},
+      {true, "fan@example.com", std::nullopt, "LST fan@example.com Fan 8"},
+      {false, "fan@example.com", 11, nullptr},
+      {false, "Friend@example.com", 11, "LST friend@example.com Friend 3 1"},
+      {false, "foe@example.com", std::nullopt, "LST foe@example.com Foe 4"},
+      {false, "new@example.com", std::nullopt, nullptr},
+  };
+  for (const Case& c : cases) {
+    Account a = Sample();
+    Account other;
+    other.address = c.other;
+    other.displayName = "New";
+    EXPECT_EQ(c.added ? AddToReverseList(a, other) : RemoveFromReverseList(a, c.other), c.version) << c.other;
+    EXPECT_EQ(a.listVersion, c.version.value_or(10u)) << c.other;
+    std::vector<std::string> lines;
+    for (const std::string& line : SyncLines(a)) {
+      if (LowerAscii(line).find(LowerAscii(c.other)) != std::string::npos) lines.push_back(line);
+    }
+    EXPECT_EQ(lines, c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{}) << c.other;
+  }
 }
 
 TEST(ListLines, GroupIdsOnlyForForwardListContacts) {

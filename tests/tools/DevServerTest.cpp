@@ -23,8 +23,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -35,6 +37,7 @@
 #include "MessengerServer.h"
 #include "PassportServer.h"
 #include "Tickets.h"
+#include "../app/TestNames.h"
 
 namespace velmora::devserver {
 namespace {
@@ -57,16 +60,21 @@ class LineClient {
   // The next line without its CR LF, or "<none>" when none came.
   std::string Next() {
     std::size_t end = std::string::npos;
-    WaitUntil([&] {
-      QByteArray data = socket_.readAll();
-      buffer_.append(data.constData(), static_cast<std::size_t>(data.size()));
+    Receive([&] {
       end = buffer_.find("\r\n");
-      return end != std::string::npos || socket_.state() == QAbstractSocket::UnconnectedState;
+      return end != std::string::npos;
     });
     if (end == std::string::npos) return "<none>";
     std::string line = buffer_.substr(0, end);
     buffer_.erase(0, end + 2);
     return line;
+  }
+  // The next count bytes as they came, fewer when the connection ended first.
+  std::string Bytes(std::size_t count) {
+    Receive([&] { return buffer_.size() >= count; });
+    std::string bytes = buffer_.substr(0, count);
+    buffer_.erase(0, bytes.size());
+    return bytes;
   }
   // The next line that is not a challenge.
   std::string NextReply() {
@@ -82,9 +90,33 @@ class LineClient {
   }
 
  private:
+  // Reads until enough has come or the connection is gone.
+  void Receive(const std::function<bool()>& enough) {
+    WaitUntil([&] {
+      QByteArray data = socket_.readAll();
+      buffer_.append(data.constData(), static_cast<std::size_t>(data.size()));
+      return enough() || socket_.state() == QAbstractSocket::UnconnectedState;
+    });
+  }
+
   QTcpSocket socket_;
   std::string buffer_;
 };
+
+// A line whose last field counts the bytes that follow it ("MSG", "NOT"),
+// and those bytes.
+struct WithBody {
+  std::string line;
+  std::string body;
+};
+
+WithBody NextWithBody(LineClient& client) {
+  WithBody message{client.Next(), ""};
+  const std::optional<std::uint64_t> length = ParseDecimal(message.line.substr(message.line.rfind(' ') + 1));
+  // Bounded, so that a wrong header fails the test instead of hanging it.
+  if (length && *length < 65536) message.body = client.Bytes(static_cast<std::size_t>(*length));
+  return message;
+}
 
 // The next count "LST" lines, fewer when the lines stop coming.
 std::vector<std::string> ListLines(LineClient& client, std::size_t count) {
@@ -135,8 +167,10 @@ class DevServerTest : public ::testing::Test {
     passport_->Start();
   }
 
-  httplib::Result Get(const std::string& path, const std::string& authorization = "") {
-    httplib::SSLClient client("localhost", passport_->Port());
+  // host: the name the certificate is checked against.
+  httplib::Result Get(const std::string& path, const std::string& authorization = "",
+                      const std::string& host = "localhost") {
+    httplib::SSLClient client(host, passport_->Port());
     client.set_ca_cert_path(VELMORA_DEVSERVER_CERT);
     client.enable_server_certificate_verification(true);
     httplib::Headers headers;
@@ -146,7 +180,10 @@ class DevServerTest : public ::testing::Test {
 
   std::string Ticket(const std::string& signIn, const std::string& pwd,
                      const std::string& challenge = kChallenge) {
-    httplib::Result result = Get(kLoginPath, Authorization(signIn, pwd, challenge));
+    return TicketIn(Get(kLoginPath, Authorization(signIn, pwd, challenge)));
+  }
+
+  static std::string TicketIn(const httplib::Result& result) {
     if (!result || result->status != 200) return "";
     std::string info = result->get_header_value("Authentication-Info");
     std::size_t start = info.find("from-PP='");
@@ -168,14 +205,21 @@ class DevServerTest : public ::testing::Test {
   }
 
   // The notification server's answer to a whole sign-in; pwd is written
-  // into the login request as it is.
+  // into the login request as it is. The profile message that follows an
+  // acceptance is read into profile_.
   std::string SignInReply(LineClient& c, const std::string& address, const std::string& pwd) {
     std::string challenge = Greet(c, address);
     std::string signIn = address;
     signIn.replace(signIn.find('@'), 1, "%40");
     c.Send("USR 7 TWN S " + Ticket(signIn, pwd, challenge) + "\r\n");
-    return c.Next();
+    std::string reply = c.Next();
+    if (reply.rfind("USR 7 OK ", 0) == 0 && !options_.noProfile) profile_ = NextWithBody(c);
+    return reply;
   }
+
+  // The server that signs clients in: the dispatch server itself under
+  // --variant direct.
+  quint16 SignInPort() const { return options_.Plays("direct") ? dispatch_->Port() : ns_->Port(); }
 
   void SignIn(LineClient& c) {
     ASSERT_EQ(SignInReply(c, "demo@example.com", "velmora"),
@@ -188,6 +232,7 @@ class DevServerTest : public ::testing::Test {
   std::unique_ptr<MessengerServer> dispatch_;
   std::unique_ptr<MessengerServer> ns_;
   std::unique_ptr<PassportServer> passport_;
+  WithBody profile_;
 };
 
 TEST_F(DevServerTest, SignInRoadFromDispatchToTheLists) {
@@ -218,6 +263,7 @@ TEST_F(DevServerTest, SignInRoadFromDispatchToTheLists) {
   ASSERT_FALSE(ticket.empty());
   ns.Send("USR 7 TWN S " + ticket + "\r\n");
   EXPECT_EQ(ns.Next(), "USR 7 OK demo@example.com Demo%20Kullan%C4%B1c%C4%B1 1 0");
+  EXPECT_EQ(NextWithBody(ns).line.rfind("MSG Hotmail Hotmail ", 0), 0u);
 
   ns.Send("SYN 8 0\r\n");
   EXPECT_EQ(ns.Next(), "SYN 8 120 23 3");
@@ -295,21 +341,44 @@ TEST_F(DevServerTest, ListCommandsAnswerWithVersionOrNumericError) {
   c.Send("SYN 1 0\r\n");
   EXPECT_EQ(c.Next(), "715 1");
   SignIn(c);
+  // can.demir is in FL and AL, spam.sender in FL and BL, stranger only in RL.
   const std::pair<std::string, std::string> exchanges[] = {
       {"REM 9 FL zeynep@example.com", "REM 9 FL 121 zeynep@example.com"},
       {"REM 10 FL zeynep@example.com", "216 10"},
-      {"ADD 11 AL ayse.yilmaz@example.com ayse.yilmaz@example.com", "215 11"},
-      {"ADD 12 FL new@example.com New%20One", "ADD 12 FL 122 new@example.com New%20One 0"},
-      {"ADD 13 BL bad", "201 13"},
-      {"ADD 14  new@example.com", "201 14"},
-      {"REM 15 FL ", "216 15"},
-      {"ADD 16 BL x@example.com friendly name", "224 16"},
-      {"SYN 17 0", "SYN 17 122 23 3"},
+      {"REM 11 AL spam.sender@example.com", "216 11"},
+      {"REM 12 RL stranger@example.com", "201 12"},
+      {"REM 13 fl can.demir@example.com", "201 13"},
+      {"ADD 14 AL ayse.yilmaz@example.com ayse.yilmaz@example.com", "215 14"},
+      {"ADD 15 FL new@example.com New%20One", "ADD 15 FL 122 new@example.com New%20One 0"},
+      {"ADD 16 FL NEW@example.com Again", "215 16"},
+      {"ADD 17 BL bad", "208 17"},
+      {"ADD 18 AL two@@example.com", "208 18"},
+      {"ADD 19  new@example.com", "201 19"},
+      {"ADD 20 RL fan@example.com Fan", "201 20"},
+      {"ADD 21 AL spam.sender@example.com spam.sender@example.com", "219 21"},
+      {"ADD 22 BL can.demir@example.com can.demir@example.com", "219 22"},
+      // A move: out of one list, then into the other.
+      {"REM 23 AL can.demir@example.com", "REM 23 AL 123 can.demir@example.com"},
+      {"ADD 24 BL can.demir@example.com can.demir@example.com", "ADD 24 BL 124 can.demir@example.com can.demir@example.com"},
+      {"ADD 25 AL stranger@example.com Stranger", "ADD 25 AL 125 stranger@example.com Stranger"},
+      {"REM 26 FL ", "216 26"},
+      {"ADD 27 BL x@example.com friendly name", "224 27"},
+      {"SYN 28 0", "SYN 28 125 23 3"},
   };
   for (const auto& [command, reply] : exchanges) {
     c.Send(command + "\r\n");
     EXPECT_EQ(c.Next(), reply) << command;
   }
+  const std::vector<std::string> lists = ListLines(c, 23);
+  for (const char* line : {"LST can.demir@example.com Can%20Demir 5 2", "LST stranger@example.com Stranger 10",
+                           "LST new@example.com New%20One 1 0"}) {
+    EXPECT_NE(std::find(lists.begin(), lists.end(), line), lists.end()) << line;
+  }
+  // The lists and their version outlive the session.
+  LineClient next(ns_->Port());
+  SignIn(next);
+  next.Send("SYN 8 125\r\n");
+  EXPECT_EQ(next.Next(), "SYN 8 125");
 }
 
 TEST_F(DevServerTest, NamesTravelPercentEncodedAndComeBackAsSent) {
@@ -381,6 +450,170 @@ TEST_F(DevServerTest, SecondSignInOfAnAddressEndsTheFirstSession) {
     EXPECT_EQ(second.Next(), "QNG 50") << k.address;
   }
 }
+
+struct ProfileCase {
+  const char* name;
+  std::vector<std::string> variants;
+  bool trickle;
+  bool noProfile;
+};
+
+void PrintTo(const ProfileCase& k, std::ostream* os) { *os << k.name; }
+
+const ProfileCase kProfileCases[] = {
+    {"notification server", {}, false, false},
+    {"dispatch server signing in itself", {"direct"}, false, false},
+    {"one byte at a time", {}, true, false},
+    {"no profile", {}, false, true},
+};
+
+class ProfileMessage : public DevServerTest, public ::testing::WithParamInterface<ProfileCase> {};
+
+// Between the acceptance and the answer to "SYN": the profile message, whose
+// body holds line ends of its own and ends with an empty line.
+TEST_P(ProfileMessage, FollowsTheAcceptanceWithItsBodyWhole) {
+  const ProfileCase& k = GetParam();
+  options_.variants = k.variants;
+  options_.trickle = k.trickle;
+  options_.noProfile = k.noProfile;
+  Start();
+  LineClient c(SignInPort());
+  ASSERT_EQ(SignInReply(c, "demo@example.com", "velmora"), "USR 7 OK demo@example.com Demo%20Kullan%C4%B1c%C4%B1 1 0");
+  if (k.noProfile) {
+    EXPECT_EQ(profile_.line, "");
+  } else {
+    const std::string& body = profile_.body;
+    EXPECT_EQ(profile_.line, "MSG Hotmail Hotmail " + std::to_string(body.size()));
+    EXPECT_EQ(body.rfind("MIME-Version: 1.0\r\nContent-Type: text/x-msmsgsprofile; charset=UTF-8\r\nLoginTime: ", 0),
+              0u) << EscapeForLog(body);
+    EXPECT_NE(body.find("\r\npreferredEmail: demo@example.com\r\n"), std::string::npos) << EscapeForLog(body);
+    EXPECT_EQ(body.find("\r\n\r\n"), body.size() - 4) << EscapeForLog(body);
+  }
+  c.Send("SYN 8 120\r\n");
+  EXPECT_EQ(c.Next(), "SYN 8 120");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProfileMessage, ::testing::ValuesIn(kProfileCases),
+                         [](const ::testing::TestParamInfo<ProfileCase>& info) { return test::CaseName(info.param.name); });
+
+// demo@example.com adds test@example.com to its forward list and removes it
+// again; test@example.com is signed in all along, or only after the addition.
+struct PushCase {
+  const char* name;
+  std::vector<std::string> variants;
+  bool signedInBeforeAdd;
+  std::string addPush;  // what test@example.com's session gets; "" for nothing
+  std::string removePush;
+};
+
+void PrintTo(const PushCase& k, std::ostream* os) { *os << k.name; }
+
+const PushCase kPushCases[] = {
+    {"with version", {}, true, "ADD 0 RL 6 demo@example.com Demo%20Kullan%C4%B1c%C4%B1", "REM 0 RL 7 demo@example.com"},
+    {"without version", {"push-no-version"}, true, "ADD 0 RL demo@example.com Demo%20Kullan%C4%B1c%C4%B1", ""},
+    {"signed in after the addition", {}, false, "", "REM 0 RL 7 demo@example.com"},
+};
+
+class ReverseListPush : public DevServerTest, public ::testing::WithParamInterface<PushCase> {
+ protected:
+  // The push, then the notification about it: a body of exactly the length
+  // its header gives, ending with its closing tag and no line end.
+  static void ExpectPush(LineClient& c, const std::string& push, const std::string& says) {
+    if (push.empty()) return;  // the reply that comes next shows that nothing came
+    EXPECT_EQ(c.Next(), push);
+    const WithBody note = NextWithBody(c);
+    EXPECT_EQ(note.line, "NOT " + std::to_string(note.body.size()));
+    EXPECT_EQ(note.body.rfind("<NOTIFICATION ", 0), 0u) << note.body;
+    EXPECT_TRUE(note.body.ends_with("</NOTIFICATION>")) << EscapeForLog(note.body);
+    EXPECT_NE(note.body.find("demo@example.com (Demo Kullan\xC4\xB1" "c\xC4\xB1) " + says), std::string::npos)
+        << note.body;
+  }
+};
+
+TEST_P(ReverseListPush, FollowsTheOtherAccountsForwardList) {
+  const PushCase& k = GetParam();
+  options_.variants = k.variants;
+  Start();
+  LineClient a(ns_->Port());
+  SignIn(a);
+  LineClient b(ns_->Port());
+  auto signInB = [&] {
+    ASSERT_EQ(SignInReply(b, "test@example.com", "t%2Ce%3Ds%25t").rfind("USR 7 OK ", 0), 0u);
+  };
+  if (k.signedInBeforeAdd) signInB();
+  // Half a line of b's is on its way while the push goes out to b.
+  b.Send("PN");
+  a.Send("ADD 8 FL test@example.com Test\r\n");
+  EXPECT_EQ(a.Next(), "ADD 8 FL 121 test@example.com Test 0");
+  ExpectPush(b, k.addPush, "added you");
+  b.Send("G\r\n");
+  EXPECT_EQ(b.Next(), "QNG 50");
+  if (!k.signedInBeforeAdd) signInB();
+  b.Send("SYN 10 5\r\n");
+  EXPECT_EQ(b.Next(), "SYN 10 6 4 1");
+  const std::vector<std::string> added = ListLines(b, 4);
+  EXPECT_NE(std::find(added.begin(), added.end(), "LST demo@example.com Demo%20Kullan%C4%B1c%C4%B1 8"), added.end());
+
+  a.Send("REM 9 FL test@example.com\r\n");
+  EXPECT_EQ(a.Next(), "REM 9 FL 122 test@example.com");
+  ExpectPush(b, k.removePush, "removed you");
+  b.Send("SYN 11 6\r\n");
+  EXPECT_EQ(b.Next(), "SYN 11 7 3 1");
+  for (const std::string& line : ListLines(b, 3)) EXPECT_EQ(line.find("demo@"), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReverseListPush, ::testing::ValuesIn(kPushCases),
+                         [](const ::testing::TestParamInfo<PushCase>& info) { return test::CaseName(info.param.name); });
+
+// The nexus names --login-host in DALogin=, which may be another name for
+// the same server than the one the client reached the nexus by: two TLS
+// origins, each checked against the certificate.
+struct LoginHostCase {
+  const char* name;
+  std::string nexusHost;
+  std::string loginHost;
+  std::vector<std::string> variants;
+  bool redirect;
+};
+
+void PrintTo(const LoginHostCase& k, std::ostream* os) { *os << k.name; }
+
+const LoginHostCase kLoginHostCases[] = {
+    {"nexus by address login by name", "127.0.0.1", "localhost", {}, false},
+    {"nexus by name login by address", "localhost", "127.0.0.1", {}, false},
+    {"redirect to the login host", "localhost", "127.0.0.1", {}, true},
+    {"dispatch server signing in itself", "localhost", "127.0.0.1", {"direct"}, false},
+};
+
+class LoginHost : public DevServerTest, public ::testing::WithParamInterface<LoginHostCase> {};
+
+TEST_P(LoginHost, IsWhereTheNexusSendsTheLoginRequest) {
+  const LoginHostCase& k = GetParam();
+  options_.loginHost = k.loginHost;
+  options_.loginRedirect = k.redirect;
+  options_.variants = k.variants;
+  Start();
+  const std::string origin = k.loginHost + ":" + std::to_string(passport_->Port());
+  const httplib::Result nexus = Get(kNexusPath, "", k.nexusHost);
+  ASSERT_TRUE(nexus) << httplib::to_string(nexus.error());
+  EXPECT_NE(nexus->get_header_value("PassportURLs").find("DALogin=" + origin + kLoginPath + ","), std::string::npos)
+      << nexus->get_header_value("PassportURLs");
+
+  LineClient c(SignInPort());
+  const std::string authorization = Authorization("demo%40example.com", "velmora", Greet(c, "demo@example.com"));
+  httplib::Result login = Get(kLoginPath, authorization, k.loginHost);
+  ASSERT_TRUE(login) << httplib::to_string(login.error());
+  if (k.redirect) {
+    EXPECT_EQ(login->get_header_value("Location"), "https://" + origin + kSecondLoginPath);
+    login = Get(kSecondLoginPath, authorization, k.loginHost);
+    ASSERT_TRUE(login) << httplib::to_string(login.error());
+  }
+  c.Send("USR 7 TWN S " + TicketIn(login) + "\r\n");
+  EXPECT_EQ(c.Next(), "USR 7 OK demo@example.com Demo%20Kullan%C4%B1c%C4%B1 1 0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LoginHost, ::testing::ValuesIn(kLoginHostCases),
+                         [](const ::testing::TestParamInfo<LoginHostCase>& info) { return test::CaseName(info.param.name); });
 
 TEST_F(DevServerTest, VersionsVariantWritesListsAndErrorsLikeAnotherRelease) {
   options_.variants = {"versions", "out-echo"};
@@ -780,7 +1013,7 @@ class DevServerProgram : public ::testing::Test {
 TEST_F(DevServerProgram, FirstLineNamesThePortsAndSigtermEndsIt) {
   process_.start(VELMORA_DEVSERVER_PROGRAM,
                  {"--dispatch-port", "0", "--ns-port", "0", "--https-port", "0", "--refuse",
-                  "ns", "--burst", "3", "--garbage", "--long-line", "5000"});
+                  "ns", "--burst", "3", "--garbage", "--long-line", "5000", "--login-host", "127.0.0.1"});
   ASSERT_TRUE(process_.waitForReadyRead(10000));
   QString first = QString::fromUtf8(process_.readLine()).trimmed();
   QRegularExpression shape("^velmora-devserver listening dispatch=(\\d+) ns=(\\d+) https=(\\d+)$");
@@ -790,6 +1023,14 @@ TEST_F(DevServerProgram, FirstLineNamesThePortsAndSigtermEndsIt) {
   LineClient dispatch(static_cast<quint16>(match.captured(1).toUInt()));
   dispatch.Send("VER 1 MSNP8\r\n");
   EXPECT_EQ(dispatch.Next(), "VER 1 MSNP8");
+  const std::string https = match.captured(3).toStdString();
+  httplib::SSLClient nexus("localhost", std::stoi(https));
+  nexus.set_ca_cert_path(VELMORA_DEVSERVER_CERT);
+  nexus.enable_server_certificate_verification(true);
+  const httplib::Result urls = nexus.Get(kNexusPath);
+  ASSERT_TRUE(urls) << httplib::to_string(urls.error());
+  EXPECT_NE(urls->get_header_value("PassportURLs").find("DALogin=127.0.0.1:" + https + "/login.srf,"),
+            std::string::npos);
   process_.terminate();
   ASSERT_TRUE(process_.waitForFinished(10000));
   EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
@@ -800,7 +1041,7 @@ TEST_F(DevServerProgram, BadFlagsAreRefusedWithAMessage) {
   const QStringList cases[] = {
       {"--ns-port", "70000"}, {"--burst", "12a"},      {"--refuse", "mail"},
       {"--close-at", "nexus:USR"}, {"--no-such-flag"}, {"--accounts", "/nonexistent.json"},
-      {"--variant", "no-such-variant"},
+      {"--variant", "no-such-variant"}, {"--login-host", ""}, {"--login-host", "login.example.com,x"},
   };
   for (const QStringList& args : cases) {
     process_.start(VELMORA_DEVSERVER_PROGRAM, args);
@@ -814,7 +1055,7 @@ TEST_F(DevServerProgram, BadFlagsAreRefusedWithAMessage) {
   QByteArray help = process_.readAllStandardOutput();
   for (const char* flag : {"--dispatch-port", "--accounts", "--challenge-interval", "--refuse",
                            "--trickle", "--silent-at", "--burst", "--long-line", "--garbage", "--variant",
-                           "one-time-ticket"}) {
+                           "one-time-ticket", "push-no-version", "--login-host", "--no-profile"}) {
     EXPECT_TRUE(help.contains(flag)) << flag;
   }
 }
