@@ -43,6 +43,17 @@ class LineConnection {
   }
   // Sends line and reads the answer.
   std::optional<std::string> Ask(const std::string& line) { return Send(line) ? ReadLine() : std::nullopt; }
+  // Takes the body of count bytes that follows a command.
+  bool Skip(std::size_t count) {
+    while (buffer_.size() < count) {
+      char chunk[16384];
+      const ssize_t n = fd_ < 0 ? -1 : ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) return false;
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+    buffer_.erase(0, count);
+    return true;
+  }
 
  private:
   int fd_;
@@ -158,7 +169,12 @@ int SignInOverBareSockets(int dispatchPort, FloorPassport& passport, const std::
 
   const auto accepted = ns.Ask("USR 7 TWN S " + ticket);
   if (!accepted || Field(*accepted, 2) != "OK") return -1;
-  const auto syn = ns.Ask("SYN 8 0");
+  auto syn = ns.Ask("SYN 8 0");
+  // The profile message that follows the acceptance carries a body.
+  while (syn && syn->starts_with("MSG ")) {
+    if (!ns.Skip(std::strtoul(syn->substr(syn->rfind(' ') + 1).c_str(), nullptr, 10))) return -1;
+    syn = ns.ReadLine();
+  }
   if (!syn || !syn->starts_with("SYN ")) return -1;
   const int contacts = std::atoi(Field(*syn, 3).c_str());
   const int lines = 4 + std::atoi(Field(*syn, 4).c_str()) + contacts;

@@ -32,6 +32,7 @@
 #include <map>
 #include <memory>
 
+#include "ChannelAccess.h"
 #include "ClientSocket.h"
 #include "CommandChannel.h"
 #include "Exception.h"
@@ -285,6 +286,50 @@ void BM_SyncClient(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SyncClient)->Name("Sync/client")->Apply(SyncRuns);
+
+// Eight list lines whose addresses are a million bytes long, then a
+// challenge: from the first byte until the challenge is answered and the
+// rows are painted. The floor is the same through the same client with
+// addresses of the 256 bytes a row shows: the same visible work, so the
+// ratio is what the length of a line costs beyond it.
+std::string LongEntriesBurst(std::size_t addressBytes) {
+  std::string burst;
+  for (int i = 0; i < 8; ++i)
+    burst += "LST " + std::string(addressBytes - 12, static_cast<char>('a' + i)) + "@example.com X 15\r\n";
+  return burst + "CHL 0 1\r\n";
+}
+
+void RunLongEntries(benchmark::State& state, std::size_t addressBytes) {
+  const std::string burst = LongEntriesBurst(addressBytes);
+  for (auto _ : state) {
+    ClientUnderTest client;
+    if (!client.connected || !client.exposed) {
+      state.SkipWithError("the client's window was not exposed or did not connect");
+      break;
+    }
+    const uint16_t answered = static_cast<uint16_t>(CommandChannelAccess::TrId(client.form.Channel()) + 1);
+    const Clock::time_point start = Clock::now();
+    const bool done = client.server.Burst(burst) && Await([&] {
+      return CommandChannelAccess::TrId(client.form.Channel()) == answered && client.form.BL->model()->rowCount() == 8;
+    });
+    Paint(client.form);
+    state.SetIterationTime(Seconds(start));
+    if (!done) {
+      state.SkipWithError(("the challenge was not answered: " + client.error).c_str());
+      break;
+    }
+  }
+}
+
+void LongEntriesRuns(benchmark::internal::Benchmark* b) {
+  b->Arg(8)->UseManualTime()->Repetitions(5)->DisplayAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+}
+
+void BM_LongEntriesFloor(benchmark::State& state) { RunLongEntries(state, 256); }
+BENCHMARK(BM_LongEntriesFloor)->Name("LongEntries/floor")->Apply(LongEntriesRuns);
+
+void BM_LongEntriesClient(benchmark::State& state) { RunLongEntries(state, 1'000'000); }
+BENCHMARK(BM_LongEntriesClient)->Name("LongEntries/client")->Apply(LongEntriesRuns);
 
 constexpr int kMemoryContacts = 10000;
 

@@ -56,6 +56,7 @@ void CommandChannel::SignIn() {
   if (session_) EndSession();
   LinePump::Handlers handlers;
   handlers.line = [this](const std::string& line) { HandleLine(line); };
+  handlers.bodyLength = [this](const std::string& line) { return BodyLength(line); };
   handlers.overflow = [this] { EndSession(); };
   handlers.beginPass = [this] { window_.BeginLogBatch(); };
   handlers.endPass = [this] { window_.EndLogBatch(); };
@@ -161,6 +162,23 @@ void CommandChannel::HandleLine(const std::string& line) {
     SwitchOver(line);
   else
     HandleServerLine(line);
+}
+
+std::size_t CommandChannel::BodyLength(const std::string& line) {
+  const std::optional<std::string> text = BodyLengthText(line);
+  if (!text) return 0;
+  std::size_t length = 0;
+  bool number = !text->empty() && text->size() <= 7;
+  for (const char c : *text) {
+    number = number && c >= '0' && c <= '9';
+    if (number) length = length * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (number && length <= ReceiveBuffer::kUnendedLineMax) return length;
+  window_.AppendReceived(line);
+  EndSession("The body length '" + text->substr(0, 32) + (text->size() > 32 ? "..." : "") +
+             "' is not a number from 0 to " + std::to_string(ReceiveBuffer::kUnendedLineMax) +
+             "; connection closed");
+  return 0;
 }
 
 void CommandChannel::SwitchOver(const std::string& line) {

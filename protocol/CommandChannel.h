@@ -80,6 +80,10 @@ class CommandChannel {
 
  private:
   void HandleLine(const std::string& line);
+  // The body that follows a MSG or NOT line: its length, or 0. A length
+  // that is no number of at most ReceiveBuffer::kUnendedLineMax ends the
+  // session, since nothing behind it could be framed.
+  std::size_t BodyLength(const std::string& line);
   void SwitchOver(const std::string& line);
   void HandleUsr(const std::string& line);
   void FetchTicket(const std::string& challenge);

@@ -53,6 +53,7 @@ void LinePump::Release() {
 void LinePump::Stop() {
   stopped_ = true;
   buffer_.Clear();
+  bodyLeft_ = 0;
 }
 
 // Hands out each complete line. A line whose handler raises counts as
@@ -65,9 +66,15 @@ void LinePump::HandleLines() {
   } endPass{*this};
   try {
     while (!stopped_) {
+      if (bodyLeft_ > 0) {
+        bodyLeft_ -= buffer_.Skip(bodyLeft_);
+        if (bodyLeft_ > 0) break;
+      }
       std::optional<std::string> line = buffer_.TakeLine();
       if (!line) break;
       ++linesTaken_;
+      bodyLeft_ = handlers_.bodyLength(*line);
+      if (stopped_) break;
       handlers_.line(*line);
     }
   } catch (...) {

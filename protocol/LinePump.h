@@ -17,6 +17,10 @@
 //   already on the stack; the bytes are dropped.
 // - Text without a line end may grow to ReceiveBuffer::kUnendedLineMax; past
 //   that it is dropped, the overflow handler runs, and Feed raises.
+// - A command may carry a body: before a line is handed out, the body
+//   handler says how many bytes follow it. Those bytes are taken as they
+//   arrive, however they are split, and never as lines: they may hold line
+//   ends or end without one. The line handler raising does not change that.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +39,8 @@ class LinePump {
  public:
   struct Handlers {
     std::function<void(const std::string& line)> line;
+    // How many bytes of body follow the line; 0 for none.
+    std::function<std::size_t(const std::string& line)> bodyLength = [](const std::string&) { return 0; };
     std::function<void()> overflow;
     // Around each pass over the lines (the status log shows them together).
     std::function<void()> beginPass = [] {};
@@ -66,6 +72,7 @@ class LinePump {
   bool resumePending_ = false;
   bool stopped_ = false;
   std::size_t linesTaken_ = 0;
+  std::size_t bodyLeft_ = 0;  // bytes of the last line's body still to come
 };
 
 }  // namespace velmora

@@ -102,6 +102,14 @@ std::string UsrChallenge(std::string_view line) {
   return RestFrom(line, p == std::string_view::npos ? 5 : p + 6);
 }
 
+std::optional<std::string> BodyLengthText(std::string_view line) {
+  const bool message = line.compare(0, 4, "MSG ") == 0;
+  if (!message && line.compare(0, 4, "NOT ") != 0) return std::nullopt;
+  const std::vector<std::string_view> fields = Fields(line);
+  if (fields.size() < 2) return std::string();
+  return std::string(message ? fields.back() : fields[1]);
+}
+
 std::string ChlChallenge(std::string_view line) { return std::string(AfterFirst(AfterFirst(line, ' '), ' ')); }
 
 LstEntry ParseLst(std::string_view line) {

@@ -56,6 +56,11 @@ bool IsErrorReply(std::string_view line);
 // (a missing "TWN S" counts as position 0).
 std::string UsrChallenge(std::string_view line);
 
+// MSG and NOT carry a body: the text of its length in bytes, the last field
+// of "MSG <from> <name> <length>" and the one field of "NOT <length>";
+// nothing for any other line.
+std::optional<std::string> BodyLengthText(std::string_view line);
+
 // CHL: the line without its first two fields ("CHL" and the id); the rest whole.
 std::string ChlChallenge(std::string_view line);
 

@@ -22,6 +22,12 @@ std::optional<std::string> ReceiveBuffer::TakeLine() {
   return line;
 }
 
+std::size_t ReceiveBuffer::Skip(std::size_t count) {
+  const std::size_t taken = std::min(count, bytes_.size() - taken_);
+  taken_ += taken;
+  return taken;
+}
+
 void ReceiveBuffer::Compact() {
   bytes_.erase(0, taken_);
   searchFrom_ -= std::min(searchFrom_, taken_);

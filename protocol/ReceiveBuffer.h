@@ -25,6 +25,9 @@ class ReceiveBuffer {
   // leaving the rest behind a line whose handling raised, never moves the
   // text behind them.
   std::optional<std::string> TakeLine();
+  // Takes out up to count bytes of what waits, whatever they are (the body
+  // of a command, which is not lines); how many it took.
+  std::size_t Skip(std::size_t count);
   // Lets go of the lines taken so far: the text behind them moves to the
   // front, once for a whole pass over the lines.
   void Compact();

@@ -145,8 +145,11 @@ int E2eClient::CountInLog(const std::string& line) const {
 
 std::vector<std::string> E2eClient::ExpectedLogFromServer() {
   std::vector<std::string> expected;
-  for (const std::string& sent : server_.Lines("", "->"))
+  for (const std::string& sent : server_.Lines("", "->")) {
+    // A command's body is not lines: the log shows the command alone.
+    if (sent.rfind("(", 0) == 0 && sent.find(" body bytes) ") != std::string::npos) continue;
     expected.push_back(VisibleLogLine(LogLineText("IN: ", sent)).toStdString());
+  }
   return expected;
 }
 

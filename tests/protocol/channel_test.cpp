@@ -459,6 +459,18 @@ const WireScript kWireScripts[] = {
      "",
      {.useFirst = false, .active1 = false, .active2 = true}},
 
+    // Bodies are read by their length, whatever they hold and however they
+    // are split; the challenge behind a body without a line end is answered.
+    {"BodiesAreNotLinesAndTheChallengeBehindThemIsAnswered",
+     {Click(), Await('D', "VER 1"), Send('D', "MSG Hotmail Hotmail 30\r\nMIME-Version: 1.0\r\nCHL 0"),
+      Send('D', " 2\r\n\r\nNOT 4\r\n<N/"), Send('D', ">CHL 0 1\r\n"), Await('D', "QRY 2")},
+     {kVer1 + "QRY 2" + kQryFor1},
+     {},
+     {"IN: MSG Hotmail Hotmail 30", "IN: NOT 4", "IN: CHL 0 1"},
+     {},
+     "",
+     {.useFirst = true, .active1 = true, .active2 = false}},
+
     {"StrayVerIsAnsweredWithCvrAgain",
      {Click(), Await('D', "VER 1"), Send('D', kVer1), Await('D', "CVR 2"), Send('D', kVer1), Await('D', "CVR 3")},
      {kVer1 + "CVR 2 0x0409 winnt 5.1 i386 MSNMSGR 5.0.0540 MSMSGS demo@example.com\r\n"
@@ -611,9 +623,9 @@ struct SessionEnd {
   std::string name;
   std::vector<Step> steps;  // from the press until the session has ended
   std::vector<std::string> logTail;
-  std::vector<std::string> errors;
+  std::vector<std::string> errors = {};
   // Bytes each connection received; not looked at where empty.
-  std::vector<std::string> dispatch, ns;
+  std::vector<std::string> dispatch = {}, ns = {};
   std::chrono::milliseconds stallLimit = CommandChannel::kStallLimit;
 };
 
@@ -653,6 +665,16 @@ const SessionEnd kSessionEnds[] = {
      {Click(), Await('D', "VER 1"), HoldReading('D'), Remove(std::string(16 << 20, 'm')), AwaitLog("Disconnected")},
      {"Disconnected"},
      {"The server does not read: more than 4194304 bytes wait to be sent; connection closed"}},
+    {"BodyLengthIsNoNumber",
+     {Click(), Await('D', "VER 1"), Send('D', "MSG Hotmail Hotmail 12x\r\nCHL 0 1\r\n"), AwaitLog("Disconnected")},
+     {"IN: MSG Hotmail Hotmail 12x", "The body length '12x' is not a number from 0 to 1048576; connection closed",
+      "Disconnected"},
+     {},
+     {kVer1}},
+    {"BodyLengthPastTheCap",
+     {Click(), Await('D', "VER 1"), Send('D', "NOT 1048577\r\n"), AwaitLog("Disconnected")},
+     {"IN: NOT 1048577", "The body length '1048577' is not a number from 0 to 1048576; connection closed",
+      "Disconnected"}},
     {"ServerStopsAnsweringDuringTheSignIn",
      {Click(), Await('D', "VER 1"), Send('D', "VER 1 MSNP8 CVR0\r\n"), Await('D', "CVR 2"),
       AwaitLog("Disconnected")},

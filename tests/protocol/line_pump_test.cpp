@@ -25,6 +25,11 @@ class LinePumpTest : public ::testing::Test {
       if (line == "STOP") pump.Stop();
     };
     handlers.overflow = [this] { ++overflows; };
+    // "BODY <n>" is followed by n bytes of body.
+    handlers.bodyLength = [](const std::string& line) -> std::size_t {
+      const std::size_t at = line.find("BODY ");
+      return at == std::string::npos ? 0 : std::stoul(line.substr(at + 5));
+    };
     handlers.beginPass = [this] { ++passes; };
     return handlers;
   }
@@ -100,6 +105,25 @@ TEST_F(LinePumpTest, NothingComesOutAfterAStop) {
   other.Stop();
   test::Pump(20);
   EXPECT_EQ(lines, (std::vector<std::string>{"BAD 1"}));
+}
+
+// A body holds line ends or ends without one, and comes in any pieces; it
+// is never taken as lines, also when its command's handling raises.
+TEST_F(LinePumpTest, BodiesAreTakenByTheirLength) {
+  const std::string stream = "BODY 12\r\nab\r\ncd\r\nefghCHL 0 1\r\nBODY 0\r\nBAD BODY 3\r\nxyzGTC A\r\n";
+  for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    lines.clear();
+    LinePump split(Handlers());
+    for (const std::string& piece : {stream.substr(0, cut), stream.substr(cut)}) {
+      try {
+        split.Feed(piece);
+      } catch (const Exception&) {
+      }
+    }
+    test::Pump(5);
+    EXPECT_EQ(lines, (std::vector<std::string>{"BODY 12", "CHL 0 1", "BODY 0", "BAD BODY 3", "GTC A"}));
+  }
 }
 
 TEST_F(LinePumpTest, TextWithoutALineEndPastTheCapIsDropped) {

@@ -258,5 +258,19 @@ TEST(ParsingTest, FieldsOfTheReplies) {
   EXPECT_FALSE(IsErrorReply("20"));
 }
 
+TEST(ParsingTest, BodyLengthOfTheCommandsThatCarryOne) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"MSG Hotmail Hotmail 1441", "1441"},
+      {"MSG Hotmail Hotmail 12a", "12a"},
+      {"NOT 661", "661"},
+      {"NOT", std::nullopt},
+      {"NOTE 5", std::nullopt},
+      {"MSGS 5", std::nullopt},
+      {"LST a@example.com A 11", std::nullopt},
+      {"MSG ", ""},
+  };
+  for (const auto& [line, length] : cases) EXPECT_EQ(BodyLengthText(line), length) << line;
+}
+
 }  // namespace
 }  // namespace velmora
