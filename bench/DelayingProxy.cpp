@@ -2,6 +2,7 @@
 
 #include "Loopback.h"
 
+#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -118,7 +119,7 @@ struct DelayingProxy::Connection {
 };
 
 DelayingProxy::DelayingProxy(std::chrono::milliseconds oneWay) : oneWay_(oneWay) {
-  listen_ = ListenOnLoopback(port_, 16);
+  listen_ = test::ListenOnLoopback(port_, 0, 16);
 }
 
 DelayingProxy::~DelayingProxy() {
@@ -141,7 +142,7 @@ void DelayingProxy::Accept() {
     const int client = ::accept(listen_, nullptr, nullptr);
     if (client < 0) continue;
     ++roundTrips_;  // the connection's handshake
-    const int server = ConnectLoopback(target_);
+    const int server = test::ConnectLoopback(target_);
     if (server < 0) {
       ::close(client);
       continue;

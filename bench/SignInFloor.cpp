@@ -19,7 +19,7 @@ namespace {
 // A command connection: lines out, CR LF lines in.
 class LineConnection {
  public:
-  explicit LineConnection(int port) : fd_(ConnectLoopback(port)) {}
+  explicit LineConnection(int port) : fd_(test::ConnectLoopback(port)) {}
   ~LineConnection() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -96,7 +96,7 @@ void FloorPassport::Disconnect() {
 }
 
 bool FloorPassport::Connect() {
-  fd_ = ConnectLoopback(port_);
+  fd_ = test::ConnectLoopback(port_);
   if (fd_ < 0) return false;
   ssl_ = SSL_new(context_);
   SSL_set_fd(ssl_, fd_);

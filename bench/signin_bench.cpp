@@ -120,7 +120,7 @@ class SignInWindow {
 // One GET over a new TLS connection, verified against the emulator's
 // certificate alone; the response header block, or empty on failure.
 std::string BareTlsGet(SSL_CTX* context, int port, const std::string& target) {
-  const int fd = ConnectLoopback(port);
+  const int fd = test::ConnectLoopback(port);
   std::string headers;
   if (fd >= 0) {
     SSL* ssl = SSL_new(context);

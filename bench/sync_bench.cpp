@@ -146,7 +146,7 @@ class FloorWindow : public QWidget {
 // while it reads.
 class LoopbackServer {
  public:
-  LoopbackServer() { listen_ = ListenOnLoopback(port_, 1); }
+  LoopbackServer() { listen_ = test::ListenOnLoopback(port_, 0, 1); }
   ~LoopbackServer() {
     if (conn_ >= 0) ::close(conn_);
     ::close(listen_);

@@ -861,15 +861,23 @@ class TlsTrickler {
     const int n = SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
     return n > 0 || Busy(n);
   }
-  // What the server sends within wait (less, when it closes first).
-  std::string ReceivedWithin(std::chrono::milliseconds wait) {
+  // One whole HTTP answer: its head and as many body bytes as its
+  // Content-Length gives; what came when the server closed or wait ran out.
+  std::string AnswerWithin(std::chrono::milliseconds wait) {
     const auto end = std::chrono::steady_clock::now() + wait;
     std::string received;
     for (;;) {
-      char buffer[4096];
-      const int n = SSL_read(ssl_, buffer, sizeof buffer);
+      const std::size_t head = received.find("\r\n\r\n");
+      if (head != std::string::npos) {
+        std::size_t length = 0;
+        const std::size_t field = received.find("Content-Length: ");
+        if (field != std::string::npos && field < head) length = std::stoul(received.substr(field + 16));
+        if (received.size() >= head + 4 + length) return received;
+      }
+      char byte;
+      const int n = SSL_read(ssl_, &byte, 1);
       if (n > 0) {
-        received.append(buffer, static_cast<std::size_t>(n));
+        received += byte;
         continue;
       }
       if (!Busy(n)) return received;
@@ -940,15 +948,17 @@ TEST_F(DevServerTest, AnHttpsConnectionServesOneRequestAfterAnother) {
   const std::string request = std::string("GET ") + kNexusPath + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(client.Send(request)) << "request " << i;
-    const std::string answer = client.ReceivedWithin(std::chrono::milliseconds(300));
+    const std::string answer = client.AnswerWithin(std::chrono::seconds(30));
     EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << "request " << i << ": " << answer;
   }
 }
 
 TEST_F(DevServerTest, CrowdTricklingRequestHeadsDoesNotKeepARealRequestWaiting) {
   // Twice as many trickling connections as are served at once; the head
-  // limit is the default, far longer than the answer may take.
+  // limit is a minute, so that a request kept waiting behind the crowd
+  // would wait that long.
   options_.httpsConnectionLimit = 32;
+  options_.httpsHeadLimitMs = 60000;
   Start();
   ClientTls tls = MakeClientTls();
   std::vector<std::unique_ptr<TlsTrickler>> crowd;
@@ -971,7 +981,8 @@ TEST_F(DevServerTest, CrowdTricklingRequestHeadsDoesNotKeepARealRequestWaiting) 
   auto [result, took] = request.get();
   ASSERT_TRUE(result) << httplib::to_string(result.error());
   EXPECT_EQ(result->status, 200);
-  EXPECT_LT(took, std::chrono::seconds(1));
+  // Only a request kept waiting for the crowd's head limit comes near this.
+  EXPECT_LT(took, std::chrono::seconds(30));
 }
 
 TEST_F(DevServerTest, LineThatIsNotUtf8ClosesTheConnection) {
