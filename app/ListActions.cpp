@@ -18,42 +18,51 @@ std::string AddressOf(const std::string& entry, std::size_t maxLength = std::str
 // connection, leaves the views as they were, so they never show a change the
 // server did not get.
 
-void RemoveSelected(IListView& view, const std::string& listName, const CommandSender& send) {
+void RemoveSelected(IListView& view, const std::string& listName, const EditSender& send) {
   const int index = view.SelectedIndex();
   if (index < 0) return;
-  const std::string address = AddressOf(view.EntryAt(index));
-  if (!send("REM", listName + " " + address, true)) return;
+  const std::string entry = view.EntryAt(index);
+  ListEdit edit{"REM", listName, AddressOf(entry), {}, {}};
+  if (const std::optional<ListName> list = ListNamed(listName))
+    edit.change = {LocalChange::kRemoved, *list, index, entry};
+  if (!send(edit)) return;
   view.DeleteAt(index);
 }
 
 void AddContact(const std::string& listName, const std::string& address, const std::string& friendlyName,
-                const CommandSender& send, const LogWriter& log) {
-  std::string params = listName + " " + address;
+                const EditSender& send, const LogWriter& log) {
+  ListEdit edit{"ADD", listName, address, {}, {}};
   if (!friendlyName.empty()) {
     // A raw blank would start another field, and the servers drop a line
     // that is not UTF-8 or read escapes as UTF-8.
-    const std::string encoded = EncodeName(friendlyName);
-    if (encoded.size() > kNameWireMax) {
-      log("Friendly name too long (" + std::to_string(encoded.size()) + " bytes encoded, at most " +
+    edit.name = EncodeName(friendlyName);
+    if (edit.name.size() > kNameWireMax) {
+      log("Friendly name too long (" + std::to_string(edit.name.size()) + " bytes encoded, at most " +
           std::to_string(kNameWireMax) + "): ADD was not sent");
       return;
     }
-    params += " " + encoded;
   }
-  send("ADD", params, true);
+  send(edit);
 }
 
 void MoveSelected(IListView& from, const std::string& fromName, IListView& to, const std::string& toName,
-                  char mark, const CommandSender& send) {
+                  char mark, const EditSender& send) {
   const int index = from.SelectedIndex();
   if (index < 0) return;
-  const std::string address = AddressOf(from.EntryAt(index), kMovedAddressMax);
-  const bool removed = send("REM", fromName + " " + address, true);
+  const std::string entry = from.EntryAt(index);
+  const std::string address = AddressOf(entry, kMovedAddressMax);
+  ListEdit removal{"REM", fromName, address, {}, {}};
+  if (const std::optional<ListName> list = ListNamed(fromName))
+    removal.change = {LocalChange::kRemoved, *list, index, entry};
+  const std::string moved = std::string(1, mark) + address;
   // The address stands in for the friendly name as well.
-  const bool added = send("ADD", toName + " " + address + " " + address, true);
+  ListEdit addition{"ADD", toName, address, EncodeAddressAsName(address), {}};
+  if (const std::optional<ListName> list = ListNamed(toName)) addition.change = {LocalChange::kAppended, *list, -1, moved};
+  const bool removed = send(removal);
+  const bool added = send(addition);
   if (!removed || !added) return;
   from.DeleteAt(index);
-  to.Append(std::string(1, mark) + address);
+  to.Append(moved);
 }
 
 }  // namespace velmora

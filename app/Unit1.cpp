@@ -128,10 +128,8 @@ void TForm1::RunBlocking(const std::function<void(const std::atomic<bool>& aband
   if (closeAskedAt_) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
-CommandSender TForm1::Sender() {
-  return [this](const std::string& command, const std::string& params, bool crlf) {
-    return channel_->SendCommand(command, params, crlf);
-  };
+EditSender TForm1::Sender() {
+  return [this](const ListEdit& edit) { return channel_->SendListEdit(edit); };
 }
 
 void TForm1::Button1Click() {

@@ -117,7 +117,7 @@ class TForm1 : public QWidget, public IClientWindow {
   void CreateControls();
   // "Chg" is usable while signed in and the name field holds a new, non-empty name.
   void UpdateChangeButton();
-  CommandSender Sender();
+  EditSender Sender();
 
   std::unique_ptr<Passport> passport_;
   std::unique_ptr<CommandChannel> channel_;

@@ -9,6 +9,7 @@
 #include "WipeText.h"
 #include "velmora_config.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace velmora {
@@ -132,6 +133,13 @@ bool CommandChannel::SendCommand(const std::string& command, const std::string& 
   return true;
 }
 
+bool CommandChannel::SendListEdit(const ListEdit& edit) {
+  const uint16_t id = TrId;
+  if (!SendCommand(edit.command, edit.Params(), true)) return false;
+  if (session_) session_->pendingEdits[id] = edit;
+  return true;
+}
+
 void CommandChannel::ChangeOwnName(const std::string& name) {
   const std::string encoded = EncodeName(name);
   if (encoded.size() > kNameWireMax) {
@@ -204,7 +212,7 @@ void CommandChannel::SwitchOver(const std::string& line) {
 void CommandChannel::HandleServerLine(const std::string& line) {
   if (!session_) return;
   std::string_view command = std::string_view(line).substr(0, 3);
-  if (command != "911" && HandleRenameReply(line)) return;
+  if (command != "911" && (HandleRenameReply(line) || HandleListAnswer(line))) return;
   if (command == "VER") {
     SendCommand("CVR", identity::kClientVersion + window_.AddressText(), true);
   } else if (command == "CVR") {
@@ -291,21 +299,112 @@ bool CommandChannel::HandleRenameReply(const std::string& line) {
   return true;
 }
 
+bool CommandChannel::HandleListAnswer(const std::string& line) {
+  Session& session = *session_;
+  if (IsErrorReply(line)) {
+    const std::optional<unsigned> id = ReplyId(line);
+    const auto pending = id ? session.pendingEdits.find(static_cast<uint16_t>(*id)) : session.pendingEdits.end();
+    if (pending == session.pendingEdits.end()) return false;
+    const ListEdit edit = std::move(pending->second);
+    session.pendingEdits.erase(pending);
+    window_.AppendLog(RefusalText(edit, StrToInt(line.substr(0, 3))));
+    UndoLocalChange(edit.change);
+    return true;
+  }
+  const std::optional<ListChange> change = ParseListChange(line);
+  if (!change) return false;
+  // An answer to an edit of ours, or the server's own change (id 0).
+  const auto pending = session.pendingEdits.find(static_cast<uint16_t>(change->id));
+  if (pending != session.pendingEdits.end()) {
+    session.pendingEdits.erase(pending);
+  } else if (change->id != 0) {
+    return false;
+  }
+  ApplyListChange(*change);
+  return true;
+}
+
+namespace {
+
+// The address of an entry: all of it but the mark.
+std::string_view AddressIn(const std::string& entry) {
+  return entry.empty() ? std::string_view() : std::string_view(entry).substr(1);
+}
+
+constexpr ListName kViews[] = {ListName::FL, ListName::RL, ListName::AL, ListName::BL};
+
+}  // namespace
+
+void CommandChannel::ApplyListChange(const ListChange& change) {
+  Contact& contact = session_->contacts[change.address];
+  IListView& view = window_.View(change.list);
+  if (change.added) {
+    contact.mask |= ListBit(change.list);
+    if (!change.name.empty()) contact.name = change.name;
+    bool shown = false;
+    for (int i = 0; i < view.Count() && !shown; ++i) shown = AddressIn(view.EntryAt(i)) == change.address;
+    // Coloured below, with the contact's other entries.
+    if (!shown) view.Append("0" + change.address, DecodeName(contact.name));
+  } else {
+    contact.mask &= ~ListBit(change.list);
+    for (int i = view.Count() - 1; i >= 0; --i)
+      if (AddressIn(view.EntryAt(i)) == change.address) view.DeleteAt(i);
+  }
+  RedrawMarks(change.address);
+}
+
+void CommandChannel::RedrawMarks(const std::string& address) {
+  const auto contact = session_->contacts.find(address);
+  if (contact == session_->contacts.end()) return;
+  for (const MarkedList& marked : MarksForMask(contact->second.mask)) {
+    IListView& view = window_.View(marked.list);
+    const std::string entry = std::string(1, marked.mark) + address;
+    for (int i = 0; i < view.Count(); ++i) {
+      const std::string shown = view.EntryAt(i);
+      if (AddressIn(shown) == address && shown != entry) view.ReplaceAt(i, entry);
+    }
+  }
+}
+
+void CommandChannel::UndoLocalChange(const LocalChange& change) {
+  IListView& view = window_.View(change.view);
+  if (change.kind == LocalChange::kRemoved) {
+    const std::string address(AddressIn(change.entry));
+    const auto contact = session_->contacts.find(address);
+    const std::string name = contact == session_->contacts.end() ? std::string() : DecodeName(contact->second.name);
+    view.InsertAt(std::clamp(change.index, 0, view.Count()), change.entry, name);
+    RedrawMarks(address);
+  } else if (change.kind == LocalChange::kAppended) {
+    for (int i = view.Count() - 1; i >= 0; --i) {
+      if (view.EntryAt(i) == change.entry) {
+        view.DeleteAt(i);
+        break;
+      }
+    }
+  }
+}
+
 // The server signs the client out ("OUT OTH" when the address signed in
 // elsewhere, "OUT SSD" when the server goes down) and may keep its side of
 // the connection open: the session ends here all the same.
 void CommandChannel::HandleServerOut(const std::string&) { EndSession(); }
 
 void CommandChannel::HandleSyn() {
-  // The list download has started: the sign-in is over.
+  // The list download has started: the sign-in is over. What the views
+  // showed is replaced whole.
   session_->StopWatching();
+  session_->contacts.clear();
   for (ListName name : {ListName::FL, ListName::AL, ListName::BL, ListName::RL}) window_.View(name).Clear();
 }
 
 void CommandChannel::HandleLst(const std::string& line) {
   LstEntry entry = ParseLst(line);
+  Contact& contact = session_->contacts[entry.address];
+  contact.mask |= entry.mask;
+  if (!entry.name.empty()) contact.name = entry.name;
+  const std::string shownName = DecodeName(entry.name);
   for (const MarkedList& marked : MarksForMask(entry.mask))
-    window_.View(marked.list).Append(std::string(1, marked.mark) + entry.address);
+    window_.View(marked.list).Append(std::string(1, marked.mark) + entry.address, shownName);
 }
 
 void CommandChannel::HandleChl(const std::string& line) {

@@ -68,6 +68,11 @@ class CommandChannel {
   bool SendCommand(const std::string& command, const std::string& params, bool crlf);
   // Acts on one received line other than XFR. Nothing without a session.
   void HandleServerLine(const std::string& line);
+  // Sends "REM" or "ADD" for a list and, when it went out during a session,
+  // keeps it by its transaction id until the server answers: an
+  // acknowledgement changes the contact's lists and the views' marks, a
+  // refusal undoes the action's local change. False when not sent.
+  bool SendListEdit(const ListEdit& edit);
 
   bool InSession() const { return session_ != nullptr; }
 
@@ -93,6 +98,16 @@ class CommandChannel {
   void HandleServerOut(const std::string& line);
   // Acts on the server's answer to a pending "REA"; false when line is none.
   bool HandleRenameReply(const std::string& line);
+  // Acts on an answer to a pending list edit or on the server's own change
+  // of a list; false when line is neither.
+  bool HandleListAnswer(const std::string& line);
+  // The contact's lists change as the server says; the views follow.
+  void ApplyListChange(const ListChange& change);
+  // A refused edit: what its action changed in a view is undone.
+  void UndoLocalChange(const LocalChange& change);
+  // Every entry of address in a view of one of its lists gets the mark its
+  // lists give.
+  void RedrawMarks(const std::string& address);
   // The one routine for every end of a session: the log says why (when
   // note is not empty) and "Disconnected", both connections are let go of,
   // the sign-in button comes back, the name can no longer be changed, and

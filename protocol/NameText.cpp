@@ -24,6 +24,10 @@ std::string EncodeName(std::string_view utf8) {
   return EscapeBytes(utf8, [](unsigned char c) { return !IsUnreserved(c); });
 }
 
+std::string EncodeAddressAsName(std::string_view address) {
+  return EscapeBytes(address, [](unsigned char c) { return c <= 0x20 || c >= 0x7F || c == '%'; });
+}
+
 std::string DecodeName(std::string_view wire) {
   std::string decoded;
   decoded.reserve(wire.size());

@@ -17,6 +17,12 @@ inline constexpr std::size_t kNameWireMax = 387;
 // upper-case hex digits: "Ali Veli" -> "Ali%20Veli", "İrem" -> "%C4%B0rem".
 std::string EncodeName(std::string_view utf8);
 
+// An address sent as a friendly name (a move's "ADD" repeats the address):
+// printable ASCII other than "%" as it is, every other byte as "%XX", so an
+// ASCII address goes as it always went, while a blank, a control byte, a
+// "%" or a byte outside ASCII can neither split the line nor be misread.
+std::string EncodeAddressAsName(std::string_view address);
+
 // "%XX" escapes (either letter case) become their bytes; a "%" not followed
 // by two hex digits stays as it is. Raw bytes pass unchanged, so a name that
 // mixes escapes and raw UTF-8 decodes whole.

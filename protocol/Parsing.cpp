@@ -13,7 +13,14 @@ namespace {
 
 constexpr int kFL = 1, kAL = 2, kBL = 4, kRL = 8;
 
-// The blank-separated fields of a line; runs of blanks do not make empty fields.
+std::optional<std::string> FieldAt(std::string_view line, std::size_t index) {
+  const std::vector<std::string_view> fields = Fields(line);
+  if (fields.size() <= index) return std::nullopt;
+  return std::string(fields[index]);
+}
+
+}  // namespace
+
 std::vector<std::string_view> Fields(std::string_view line) {
   std::vector<std::string_view> fields;
   std::size_t at = 0;
@@ -26,14 +33,6 @@ std::vector<std::string_view> Fields(std::string_view line) {
   }
   return fields;
 }
-
-std::optional<std::string> FieldAt(std::string_view line, std::size_t index) {
-  const std::vector<std::string_view> fields = Fields(line);
-  if (fields.size() <= index) return std::nullopt;
-  return std::string(fields[index]);
-}
-
-}  // namespace
 
 int StrToInt(std::string_view text) {
   std::string_view digits = text;
@@ -119,6 +118,8 @@ LstEntry ParseLst(std::string_view line) {
   rest = AfterFirst(AfterFirst(rest, ' '), ' ');
   std::size_t blank = rest.find(' ');
   entry.mask = StrToInt(blank == std::string_view::npos ? rest : rest.substr(0, blank));
+  // "LST <address> <name> <mask>": without a name the mask follows the address.
+  if (const std::vector<std::string_view> fields = Fields(line); fields.size() >= 4) entry.name = fields[2];
   return entry;
 }
 
@@ -143,7 +144,9 @@ std::ostream& operator<<(std::ostream& out, const XfrTarget& target) {
 }
 
 std::ostream& operator<<(std::ostream& out, const LstEntry& entry) {
-  return out << "{address \"" << entry.address << "\", mask " << entry.mask << "}";
+  out << "{address \"" << entry.address << "\", mask " << entry.mask;
+  if (!entry.name.empty()) out << ", name \"" << entry.name << "\"";
+  return out << "}";
 }
 
 std::ostream& operator<<(std::ostream& out, const MarkedList& marked) {

@@ -21,6 +21,9 @@ class EConvertError : public Exception {
   using Exception::Exception;
 };
 
+// The blank-separated fields of a line; runs of blanks make no empty fields.
+std::vector<std::string_view> Fields(std::string_view line);
+
 // The whole text must be a decimal integer (an optional sign, then digits,
 // within 32 bits); otherwise raises "'<text>' is not a valid integer value".
 int StrToInt(std::string_view text);
@@ -64,10 +67,12 @@ std::optional<std::string> BodyLengthText(std::string_view line);
 // CHL: the line without its first two fields ("CHL" and the id); the rest whole.
 std::string ChlChallenge(std::string_view line);
 
-// LST: address and list mask (FL = 1, AL = 2, BL = 4, RL = 8).
+// LST: address, list mask (FL = 1, AL = 2, BL = 4, RL = 8) and the friendly
+// name, still encoded (empty when the line has none).
 struct LstEntry {
   std::string address;
   int mask = 0;
+  std::string name;
 
   bool operator==(const LstEntry&) const = default;
 };

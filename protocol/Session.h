@@ -8,10 +8,12 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
 #include "LinePump.h"
+#include "ListEdits.h"
 
 namespace velmora {
 
@@ -36,6 +38,11 @@ class Session : public QObject {
   bool accepted = false;
   // The display name as the server confirmed it last, still encoded.
   std::string displayName;
+  // Each contact's lists since the download, as the server's answers and
+  // changes of its own have it.
+  ContactBook contacts;
+  // The edits sent and not answered yet, by transaction id.
+  std::map<uint16_t, ListEdit> pendingEdits;
 
   // A line came: the sign-in is not stalled. Until the list download starts
   // (StopWatching), silence for the stall limit ends the session.

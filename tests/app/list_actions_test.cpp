@@ -1,4 +1,4 @@
-// The editing actions over real list views with a recording command sender:
+// The editing actions over real list views with a recording edit sender:
 // what each action sends, in which order, and what it does to the views,
 // including the cases where it must do nothing or stop half way.
 #include <gtest/gtest.h>
@@ -33,20 +33,20 @@ struct Views {
   ListView& BL;
 };
 
-using Action = std::function<void(Views, const CommandSender&, const LogWriter&)>;
+using Action = std::function<void(Views, const EditSender&, const LogWriter&)>;
 
-const Action kRemoveFL = [](Views v, const CommandSender& s, const LogWriter&) { RemoveSelected(v.FL, "FL", s); };
-const Action kRemoveAL = [](Views v, const CommandSender& s, const LogWriter&) { RemoveSelected(v.AL, "AL", s); };
-const Action kRemoveBL = [](Views v, const CommandSender& s, const LogWriter&) { RemoveSelected(v.BL, "BL", s); };
-const Action kMoveToBL = [](Views v, const CommandSender& s, const LogWriter&) {
+const Action kRemoveFL = [](Views v, const EditSender& s, const LogWriter&) { RemoveSelected(v.FL, "FL", s); };
+const Action kRemoveAL = [](Views v, const EditSender& s, const LogWriter&) { RemoveSelected(v.AL, "AL", s); };
+const Action kRemoveBL = [](Views v, const EditSender& s, const LogWriter&) { RemoveSelected(v.BL, "BL", s); };
+const Action kMoveToBL = [](Views v, const EditSender& s, const LogWriter&) {
   MoveSelected(v.AL, "AL", v.BL, "BL", '1', s);
 };
-const Action kMoveToAL = [](Views v, const CommandSender& s, const LogWriter&) {
+const Action kMoveToAL = [](Views v, const EditSender& s, const LogWriter&) {
   MoveSelected(v.BL, "BL", v.AL, "AL", '2', s);
 };
 
 Action Add(std::string list, std::string address, std::string friendly) {
-  return [=](Views, const CommandSender& s, const LogWriter& log) { AddContact(list, address, friendly, s, log); };
+  return [=](Views, const EditSender& s, const LogWriter& log) { AddContact(list, address, friendly, s, log); };
 }
 
 const std::string kLong = "uzun" + std::string(1196, 'a');  // 1,200 characters
@@ -98,6 +98,9 @@ const ActionCase kCases[] = {
     {"move without selection", {}, {"2a@x"}, {"1b@x"}, -1, -1, -1, kMoveToBL, "", {}, {}, {"2a@x"}, {"1b@x"}},
     {"move cuts the address to 999", {}, {"2" + kLong}, {}, -1, 0, -1, kMoveToBL, "",
      {{"REM", "AL " + kLong999, true}, {"ADD", "BL " + kLong999 + " " + kLong999, true}}, {}, {}, {"1" + kLong999}},
+    {"move encodes the friendly name where ASCII would not carry it", {}, {"2a b\x01%\xC5\x9F@x"}, {}, -1, 0, -1,
+     kMoveToBL, "", {{"REM", "AL a b\x01%\xC5\x9F@x", true}, {"ADD", "BL a b\x01%\xC5\x9F@x a%20b%01%25%C5%9F@x", true}},
+     {}, {}, {"1a b\x01%\xC5\x9F@x"}},
     {"move whose REM fails changes nothing", {}, {"2a@x"}, {}, -1, 0, -1, kMoveToBL, "AL", {}, {}, {"2a@x"}, {}},
     {"move whose ADD fails has sent REM only", {}, {"2a@x"}, {}, -1, 0, -1, kMoveToBL, "BL",
      {{"REM", "AL a@x", true}}, {}, {"2a@x"}, {}},
@@ -152,10 +155,11 @@ TEST_P(ListActionsTest, SendsItsCommandsThenChangesItsViews) {
   Fill(BL, c.bl, c.blSelected);
   std::vector<Sent> sent;
   const std::string failOn = c.failOn;
-  const CommandSender send = [&](const std::string& command, const std::string& params, bool crlf) {
+  const EditSender send = [&](const ListEdit& edit) {
+    const std::string params = edit.Params();
     if (!failOn.empty() && params.find(failOn) != std::string::npos)
       throw Exception("Windows socket error: Broken pipe (32), on API 'send'");
-    sent.push_back({command, params, crlf});
+    sent.push_back({edit.command, params, true});
     return c.connected;
   };
   Entries logged;

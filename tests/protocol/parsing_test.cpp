@@ -193,9 +193,10 @@ TEST(LstLine, FieldsWithAndWithoutGroups) {
     std::string line;
     LstEntry entry;
   } cases[] = {
-      {"LST ali@example.com Ali%20Veli 11 0,2", {"ali@example.com", 11}},
-      {"LST ali@example.com Ali%20Veli 11", {"ali@example.com", 11}},
-      {"LST 42go@example.com 42 8", {"42go@example.com", 8}},
+      {"LST ali@example.com Ali%20Veli 11 0,2", {"ali@example.com", 11, "Ali%20Veli"}},
+      {"LST ali@example.com Ali%20Veli 11", {"ali@example.com", 11, "Ali%20Veli"}},
+      {"LST 42go@example.com 42 8", {"42go@example.com", 8, "42"}},
+      {"LST a 3", {"a", 3, ""}},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseLst(c.line), c.entry) << c.line;
   for (std::string bad : {"LST a@b.c name 12a", "LST a@b.c name ", "LST a@b.c name"}) {
