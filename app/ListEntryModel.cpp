@@ -12,20 +12,12 @@ namespace {
 constexpr std::array<const char*, 4> kMarkStandings = {"sizi eklemiş", "engellenmiş", "izin verilmiş",
                                                        "sizi eklememiş"};
 
-// What of an entry (or of an address) is shown: its first kShownBytes bytes,
-// then an ellipsis when there is more.
-QString ShownText(std::string_view bytes) {
-  QString text = Cp1254ToText(bytes.substr(0, kShownBytes));
-  if (bytes.size() > kShownBytes) text += QChar(0x2026);
-  return text;
-}
-
 // The address and its standing, "ali@example.com, izin verilmiş"; never the
 // mark digit, which only picks a colour.
 QString SpokenEntry(std::string_view entry) {
-  if (!HasMark(entry)) return ShownText(entry);
+  if (!HasMark(entry)) return ServerTextCut(entry, kShownCharacters);
   const QString standing = QString::fromUtf8(kMarkStandings[entry[0] - '0']);
-  const QString address = ShownText(entry.substr(1));
+  const QString address = ServerTextCut(entry.substr(1), kShownCharacters);
   return address.isEmpty() ? standing : address + QStringLiteral(", ") + standing;
 }
 
@@ -45,7 +37,7 @@ int ListEntryModel::rowCount(const QModelIndex& parent) const { return parent.is
 
 QVariant ListEntryModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= shown_) return {};
-  if (role == Qt::DisplayRole) return ShownText(entries_[index.row()]);
+  if (role == Qt::DisplayRole) return ServerTextCut(entries_[index.row()], kShownCharacters);
   if (role == Qt::AccessibleTextRole) return SpokenEntry(entries_[index.row()]);
   return {};
 }

@@ -1,5 +1,5 @@
 // The entries of a contact list view and what of them is shown. Each entry
-// is a Windows-1254 byte string: a status mark digit followed by the
+// is a byte string as received: a status mark digit followed by the
 // contact's address.
 #pragma once
 
@@ -7,7 +7,6 @@
 #include <QString>
 #include <QTimer>
 #include <climits>
-#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,11 +17,11 @@ namespace velmora {
 // index (count included) representable.
 inline constexpr int kMaxListEntries = INT_MAX - 1;
 
-// A row shows, and a screen reader reads, at most this many bytes of an
+// A row shows, and a screen reader reads, at most this many characters of an
 // entry, far more than a row's width holds: an entry a server made a million
 // bytes long would otherwise be converted and laid out whole at every paint.
 // The entry itself stays whole for the editing actions.
-inline constexpr std::size_t kShownBytes = 256;
+inline constexpr qsizetype kShownCharacters = 256;
 
 // Whether the entry starts with one of the four marks "0" to "3".
 inline bool HasMark(std::string_view entry) { return !entry.empty() && entry[0] >= '0' && entry[0] <= '3'; }
@@ -49,7 +48,6 @@ class ListEntryModel : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override;
 
   int Count() const { return static_cast<int>(entries_.size()); }
-  int ShownCount() const { return shown_; }
   const std::string& At(int index) const;  // raises for an index out of bounds
   void Append(const std::string& entry);
   void DeleteAt(int index);

@@ -54,14 +54,12 @@ void FLDrawItem(const ListView& Control, int Index, const QRect& Rect, RowState 
   QColor colour = Control.palette().color(QPalette::Active, QPalette::Text);
   if (HasMark(text)) colour = QColor(kMarkColours[text[0] - '0']);
   if (!text.empty()) text.remove_prefix(1);
-  // The row is cut at its right edge, long before this.
-  text = text.substr(0, kShownBytes);
   Canvas.setPen(colour);
   Canvas.setBackground(background);
   Canvas.setBackgroundMode(Qt::OpaqueMode);
   Canvas.setClipRect(Rect, Qt::IntersectClip);
-  Canvas.drawText(Rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                  Cp1254ToText(text));
+  // The row is cut at its right edge, long before kShownCharacters.
+  Canvas.drawText(Rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, ServerTextPrefix(text, kShownCharacters));
 }
 
 void DrawFocusRect(QPainter& canvas, const QRect& rect) {

@@ -1,5 +1,5 @@
-// The contact list views FL, RL, AL and BL. Each entry is a Windows-1254 byte
-// string: a status mark digit followed by the contact's address. The view
+// The contact list views FL, RL, AL and BL. Each entry is a byte string as
+// received: a status mark digit followed by the contact's address. The view
 // never shows the mark; it draws the address in the mark's colour, one fixed
 // 11-pixel row per entry, in the order the entries were appended.
 #pragma once

@@ -22,9 +22,9 @@
 #include "HttpsHeaderFetch.h"
 #include "Exception.h"
 #include "ListActions.h"
-#include "LogText.h"
 #include "StatusLog.h"
 #include "Look.h"
+#include "ShownText.h"
 #include "Passport.h"
 #include "WipeText.h"
 #include "WindowControls.h"
@@ -105,7 +105,7 @@ std::string TForm1::PasswordText() const {
 
 void TForm1::AppendLog(std::string_view line) { statusLog_->Append(line); }
 
-void TForm1::AppendReceived(std::string_view line) { statusLog_->Append(LogLineText("IN: ", line)); }
+void TForm1::AppendReceived(std::string_view line) { statusLog_->Append("IN: ", line); }
 
 void TForm1::BeginLogBatch() { statusLog_->BeginBatch(); }
 
@@ -137,8 +137,11 @@ void TForm1::EndBusy() {
   if (busyDepth_ > 0 && --busyDepth_ == 0) QApplication::restoreOverrideCursor();
 }
 
+// The field holds the name as shown, escapes for its control characters
+// included, so that a name with a decoded "%0A" equals what the field holds
+// and "Chg" waits for an edit.
 void TForm1::ShowOwnName(std::string_view name) {
-  confirmedName_ = NameToText(name);
+  confirmedName_ = ShownName(name);
   Edit6->setText(confirmedName_);
   Edit6->setCursorPosition(0);
   UpdateChangeButton();
@@ -158,8 +161,11 @@ void TForm1::SetSessionOpen(bool open) {
   UpdateChangeButton();
 }
 
+// Only the user's own edit makes a new name (setText clears isModified); a
+// name the program wrote into the field is never offered for sending.
 void TForm1::UpdateChangeButton() {
-  Button5->setEnabled(!Edit6->isReadOnly() && !Edit6->text().isEmpty() && Edit6->text() != confirmedName_);
+  Button5->setEnabled(Edit6->isModified() && !Edit6->isReadOnly() && !Edit6->text().isEmpty() &&
+                      Edit6->text() != confirmedName_);
 }
 
 // The job runs on a thread of its own while this thread turns a loop that
@@ -288,7 +294,6 @@ void TForm1::paintEvent(QPaintEvent* event) {
       [this] {
         preparer_ = std::thread([file = extraCaFile_] {
           PrepareHttps(file);
-          Utf8ToCp1254("");
           Cp1254Characters();
         });
       },

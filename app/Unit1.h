@@ -113,7 +113,8 @@ class TForm1 : public QWidget, public IClientWindow {
   friend struct WindowAccess;
 
   void CreateControls();
-  // "Chg" is usable while signed in and the name field holds a new, non-empty name.
+  // "Chg" is usable while signed in and the name field holds a new, non-empty
+  // name that the user typed.
   void UpdateChangeButton();
   CommandSender Sender();
 
@@ -122,7 +123,7 @@ class TForm1 : public QWidget, public IClientWindow {
   std::unique_ptr<StatusLog> statusLog_;
   int busyDepth_ = 0;
   bool centred_ = false;
-  QString confirmedName_;  // the display name the server confirmed last
+  QString confirmedName_;  // the display name the server confirmed last, as shown
   // While RunBlocking's job runs on its thread: the credentials as typed
   // when it started (no input reaches the fields meanwhile), and whether
   // the window was asked to close.

@@ -1,8 +1,8 @@
 // The narrow view of the main window that the protocol code works through:
 // status log, credential fields, sign-in button, list chooser and the four
 // list views. The window implements it; tests implement it without widgets.
-// Received texts are Windows-1254 byte strings; what the user typed comes as
-// UTF-8.
+// Received texts are byte strings as the servers sent them (UTF-8, or
+// Windows-1254 from a legacy server); what the user typed comes as UTF-8.
 #pragma once
 
 #include <functional>
@@ -46,9 +46,8 @@ class IClientWindow : public ICredentialSource {
   // Busy (wait) cursor while the blocking Passport exchange runs.
   virtual void BeginBusy() {}
   virtual void EndBusy() {}
-  // The user's display name as the server confirmed it (escapes decoded;
-  // UTF-8, or Windows-1254 where the bytes are not valid UTF-8): shown in the
-  // name field and remembered as the confirmed one.
+  // The user's display name as the server confirmed it, escapes decoded:
+  // shown in the name field and remembered as the confirmed one.
   virtual void ShowOwnName(std::string_view) {}
   // The server refused a new name: the field shows the confirmed one again.
   virtual void RestoreOwnName() {}

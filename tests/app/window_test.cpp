@@ -1,6 +1,7 @@
 // The main window as the user meets it: every control's place, text, state
-// and tab order; fonts, hints, the password mask; the status log; the
-// credential fields as Windows-1254 bytes; line breaks kept out of edits.
+// and tab order; fonts, hints, the password
+// mask; the status log; the credential fields as UTF-8 bytes; line breaks
+// kept out of edits; when "Chg" is usable.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <QToolTip>
 
 #include "ListView.h"
+#include "NameText.h"
 #include "QtPrinters.h"
 #include "Look.h"
 #include "Unit1.h"
@@ -218,6 +220,31 @@ TEST_F(WindowTest, AHintShowsOverAViewsRows) {
   EXPECT_TRUE(QToolTip::isVisible());
   EXPECT_EQ(QToolTip::text(), QString::fromUtf8("Kişi listesinde bulunduklarınız (RL)"));
   QToolTip::hideText();
+}
+
+// A name with a decoded "%0A" or "%00" shows with an escape, so the field
+// holds exactly the confirmed name and "Chg" waits for the user's own edit;
+// what the program writes into the field never makes it usable.
+TEST_F(WindowTest, ChgIsUsableOnlyAfterTheUserEditsTheName) {
+  for (const char* wire : {"Ali%0AVeli", "Ali%00Veli", "Ali%0D%0AOUT"}) {
+    SCOPED_TRACE(wire);
+    form.SetSessionOpen(true);
+    form.ShowOwnName(DecodeName(wire));
+    EXPECT_FALSE(form.Edit6->text().contains(u'\n'));
+    EXPECT_FALSE(form.Button5->isEnabled()) << form.Edit6->text().toStdString();
+    form.SetSessionOpen(false);
+    form.SetSessionOpen(true);
+    EXPECT_FALSE(form.Button5->isEnabled()) << "after the session opens again";
+    form.Edit6->setText(QStringLiteral("Veli"));
+    EXPECT_FALSE(form.Button5->isEnabled()) << "a text the program wrote";
+    form.RestoreOwnName();
+    form.Edit6->end(false);
+    QTest::keyClicks(form.Edit6, "x");
+    EXPECT_TRUE(form.Button5->isEnabled()) << "typed by the user";
+    QTest::keyClick(form.Edit6, Qt::Key_Backspace);
+    EXPECT_FALSE(form.Button5->isEnabled()) << "typed back to the confirmed name";
+    form.SetSessionOpen(false);
+  }
 }
 
 TEST_F(WindowTest, CredentialsAreReadAsUtf8AtEachCall) {

@@ -147,7 +147,7 @@ int E2eClient::CountInLog(const std::string& line) const {
 std::vector<std::string> E2eClient::ExpectedLogFromServer() {
   std::vector<std::string> expected;
   for (const std::string& sent : server_.Lines("", "->"))
-    expected.push_back(VisibleLogLine(LogLineText("IN: ", sent)).toStdString());
+    expected.push_back(LogLineText("IN: ", sent).toStdString());
   return expected;
 }
 
