@@ -37,19 +37,24 @@ int ListEntryModel::rowCount(const QModelIndex& parent) const { return parent.is
 
 QVariant ListEntryModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= shown_) return {};
-  if (role == Qt::DisplayRole) return ServerTextCut(entries_[index.row()], kShownCharacters);
-  if (role == Qt::AccessibleTextRole) return SpokenEntry(entries_[index.row()]);
+  if (role == Qt::DisplayRole) return ServerTextCut(entries_[index.row()].text, kShownCharacters);
+  if (role == Qt::AccessibleTextRole) return SpokenEntry(entries_[index.row()].text);
   return {};
 }
 
 const std::string& ListEntryModel::At(int index) const {
   if (index < 0 || index >= Count()) RaiseOutOfBounds(index);
-  return entries_[index];
+  return entries_[index].text;
 }
 
-void ListEntryModel::Append(const std::string& entry) {
+const std::string& ListEntryModel::FriendlyNameAt(int index) const {
+  if (index < 0 || index >= Count()) RaiseOutOfBounds(index);
+  return entries_[index].friendlyName;
+}
+
+void ListEntryModel::Append(const std::string& entry, const std::string& friendlyName) {
   if (Count() >= capacity_) throw Exception("Unable to insert a line");
-  entries_.push_back(entry);
+  entries_.push_back({entry, friendlyName});
   if (shown_ < kRowsAnnouncedAtOnce || (Count() - shown_) * kGrowthDivisor >= shown_) {
     ShowPending();
     return;

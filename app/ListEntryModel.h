@@ -1,6 +1,7 @@
 // The entries of a contact list view and what of them is shown. Each entry
 // is a byte string as received: a status mark digit followed by the
-// contact's address.
+// contact's address; beside it the contact's friendly name, when the server
+// gave one.
 #pragma once
 
 #include <QAbstractListModel>
@@ -49,7 +50,10 @@ class ListEntryModel : public QAbstractListModel {
 
   int Count() const { return static_cast<int>(entries_.size()); }
   const std::string& At(int index) const;  // raises for an index out of bounds
-  void Append(const std::string& entry);
+  // The friendly name stored with the entry at index, empty for none;
+  // raises as At does.
+  const std::string& FriendlyNameAt(int index) const;
+  void Append(const std::string& entry, const std::string& friendlyName = {});
   void DeleteAt(int index);
   void Clear();
   // Announces every waiting entry to the view now.
@@ -58,7 +62,11 @@ class ListEntryModel : public QAbstractListModel {
  private:
   void SettleTick();
 
-  std::vector<std::string> entries_;
+  struct Entry {
+    std::string text;          // mark and address
+    std::string friendlyName;  // escapes decoded; empty for none
+  };
+  std::vector<Entry> entries_;
   int capacity_;
   int shown_ = 0;  // entries the view has been told of, the first ones
   bool appendedSinceTick_ = false;

@@ -7,6 +7,7 @@
 #include "Cp1254.h"
 #include "Exception.h"
 #include "Look.h"
+#include "ShownText.h"
 
 namespace velmora {
 namespace {
@@ -111,7 +112,9 @@ std::string ListView::EntryAt(int index) const { return model_->At(index); }
 
 const std::string& ListView::Entry(int index) const { return model_->At(index); }
 
-void ListView::Append(const std::string& entry) { model_->Append(entry); }
+void ListView::Append(const std::string& entry, const std::string& friendlyName) {
+  model_->Append(entry, friendlyName);
+}
 
 // The view would select the row that moved up into the deleted one's place;
 // a second press of the same button must not act on a row nobody chose.
@@ -121,6 +124,12 @@ void ListView::DeleteAt(int index) {
 }
 
 void ListView::Clear() { model_->Clear(); }
+
+QString ListView::HintAt(const QPoint& viewportPos) const {
+  const QModelIndex index = indexAt(viewportPos);
+  if (!index.isValid()) return toolTip();
+  return RowHint(model_->At(index.row()), model_->FriendlyNameAt(index.row()), toolTip());
+}
 
 void ListView::paintEvent(QPaintEvent* event) {
   QListView::paintEvent(event);

@@ -1,5 +1,7 @@
 #include "ShownText.h"
 
+#include <QStringList>
+#include <QTextDocument>
 #include <cstddef>
 
 #include "Cp1254.h"
@@ -45,6 +47,23 @@ std::size_t WithoutCutSequence(std::string_view bytes) {
   return bytes.size();
 }
 
+// text in lines of at most kHintLineLength characters; a character past
+// U+FFFF stays whole.
+QString Wrapped(const QString& text) {
+  QString out;
+  out.reserve(text.size() + text.size() / kHintLineLength);
+  qsizetype column = 0;
+  for (const QChar c : text) {
+    if (column >= kHintLineLength && !c.isLowSurrogate()) {
+      out += u'\n';
+      column = 0;
+    }
+    out += c;
+    ++column;
+  }
+  return out;
+}
+
 }  // namespace
 
 QString MakeVisible(const QString& text, ControlStyle style) {
@@ -75,6 +94,15 @@ QString ShownName(std::string_view decoded) {
   QString shown = MakeVisible(ServerText(decoded.substr(0, kept)), ControlStyle::kEscapes);
   if (cut) shown += QChar(0x2026);
   return shown;
+}
+
+QString RowHint(std::string_view entry, std::string_view friendlyName, const QString& hint) {
+  const std::string_view address = entry.empty() ? entry : entry.substr(1);
+  QStringList parts;
+  if (!address.empty()) parts << Wrapped(MakeVisible(ServerTextCut(address, kHintAddressShown), ControlStyle::kEscapes));
+  if (!friendlyName.empty()) parts << Wrapped(ShownName(friendlyName));
+  parts << hint;
+  return Qt::convertFromPlainText(parts.join(u'\n'), Qt::WhiteSpacePre);
 }
 
 }  // namespace velmora

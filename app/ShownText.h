@@ -1,6 +1,7 @@
 // What the window shows of received text beyond reading it (Cp1254.h):
 // characters that would break a line, vanish or turn the text around made
-// visible, and names cut to what the servers take.
+// visible, names cut to what the servers take, and the hint over a contact's
+// row.
 #pragma once
 
 #include <QString>
@@ -30,5 +31,17 @@ QString MakeVisible(const QString& text, ControlStyle style);
 // bidirectional controls as escapes, so that a name can neither fill the
 // field with a megabyte nor break or reverse what stands beside it.
 QString ShownName(std::string_view decoded);
+
+// Lines of a row's hint hold at most this many characters; an address shows
+// at most kHintAddressShown of its characters, then "…".
+inline constexpr qsizetype kHintLineLength = 64;
+inline constexpr qsizetype kHintAddressShown = 1024;
+
+// The hint over a contact's row, as rich text that shows every character as
+// it stands (an address may hold "<b>"): the address (the entry less its
+// mark) read as ServerText, the friendly name as ShownName when there is
+// one, then the view's hint, each on lines of at most kHintLineLength
+// characters.
+QString RowHint(std::string_view entry, std::string_view friendlyName, const QString& hint);
 
 }  // namespace velmora

@@ -24,7 +24,10 @@ class IListView {
   // Raises "List index out of bounds (%d)" for an index that does not exist.
   virtual std::string EntryAt(int index) const = 0;
   // Adds after the last entry; raises "Unable to insert a line" when full.
-  virtual void Append(const std::string& entry) = 0;
+  // friendlyName: the contact's friendly name as the server gave it, escapes
+  // decoded (DecodeName), empty for none; the view shows it in the row's hint.
+  virtual void Append(const std::string& entry, const std::string& friendlyName) = 0;
+  void Append(const std::string& entry) { Append(entry, {}); }
   // Raises "List index out of bounds (%d)" for an index that does not exist.
   virtual void DeleteAt(int index) = 0;
   virtual void Clear() = 0;

@@ -1,7 +1,9 @@
-// Names as the window shows them: read as received text, controls and
-// bidirectional controls as escapes, cut to what the servers take.
+// Names as the window shows them (the own display name, friendly names in
+// the rows' hints): read as received text, controls and bidirectional
+// controls as escapes, cut to what the servers take; and the hint over a row.
 #include <gtest/gtest.h>
 
+#include <QTextDocument>
 #include <string>
 
 #include "NameText.h"
@@ -46,6 +48,46 @@ TEST(ShownName, ReadsTheNameAndShowsControlsAsEscapes) {
   for (const NameCase& c : kNameCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ShownName(DecodeName(c.wire)), c.shown);
+  }
+}
+
+// The hint as a person reads it: the rich text's plain characters.
+QString HintText(const QString& rich) {
+  QTextDocument document;
+  document.setHtml(rich);
+  return document.toPlainText();
+}
+
+const QString kHint = QStringLiteral("Kişi listenizde bulunanlar (FL)");
+
+TEST(RowHint, ShowsTheWholeAddressTheFriendlyNameAndTheHint) {
+  const struct {
+    const char* name;
+    std::string entry, friendlyName;
+    QString shown;
+  } cases[] = {
+      {"address and name", "2ali@example.com", "Ali Veli", "ali@example.com\nAli Veli\n" + kHint},
+      {"no name", "0ali@example.com", "", "ali@example.com\n" + kHint},
+      {"a mark alone", "3", "", kHint},
+      {"read as received text", "1ki\xC5\x9Fi@example.com", "\xDDrem", QStringLiteral("kişi@example.com\nİrem\n") + kHint},
+      {"markup stays text", "0<b>x</b>@example.com", "<i>a&amp;b</i>",
+       "<b>x</b>@example.com\n<i>a&amp;b</i>\n" + kHint},
+      {"controls as escapes", "0a\r\nb@example.com\xE2\x80\xAE", "x\ny",
+       "a\\x0D\\x0Ab@example.com\\u202E\nx\\x0Ay\n" + kHint},
+      {"a long address in lines",
+       "0" + std::string(100, 'a') + "@example.com",
+       "",
+       QString(64, u'a') + u'\n' + QString(36, u'a') + "@example.com\n" + kHint},
+      {"a very long one cut", "0" + std::string(5000, 'b'), "",
+       [] {
+         QString lines;
+         for (int i = 0; i < 16; ++i) lines += QString(64, u'b') + u'\n';
+         return lines + QStringLiteral("…\n") + kHint;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(HintText(RowHint(c.entry, c.friendlyName, kHint)), c.shown);
   }
 }
 

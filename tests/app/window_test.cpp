@@ -1,5 +1,5 @@
 // The main window as the user meets it: every control's place, text, state
-// and tab order; fonts, hints, the password
+// and tab order; fonts, hints (over a row, its whole address), the password
 // mask; the status log; the credential fields as UTF-8 bytes; line breaks
 // kept out of edits; when "Chg" is usable.
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 #include <QStyle>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QToolTip>
 
 #include "ListView.h"
@@ -220,6 +221,44 @@ TEST_F(WindowTest, AHintShowsOverAViewsRows) {
   EXPECT_TRUE(QToolTip::isVisible());
   EXPECT_EQ(QToolTip::text(), QString::fromUtf8("Kişi listesinde bulunduklarınız (RL)"));
   QToolTip::hideText();
+}
+
+// The hint the pointer brings at a place of a view's viewport, as a person
+// reads it (row hints are rich text that keeps every character).
+QString HintOver(ListView* view, QPoint place) {
+  QWidget* viewport = view->viewport();
+  QHelpEvent help(QEvent::ToolTip, place, viewport->mapToGlobal(place));
+  QApplication::sendEvent(viewport, &help);
+  if (!QToolTip::isVisible()) return QStringLiteral("(no hint shown)");
+  QTextDocument document;
+  document.setHtml(QToolTip::text());
+  const QString text = document.toPlainText();
+  QToolTip::hideText();
+  return text;
+}
+
+// The rows are too narrow for most addresses: over a row the hint shows the
+// address whole and the friendly name, then the view's hint; over the space
+// below the rows, the hint alone. Names stay with their entries when an
+// entry before them goes.
+TEST_F(WindowTest, AHintOverARowShowsItsWholeAddressAndFriendlyName) {
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  const QString hint = QString::fromUtf8("İzin verilenler listesi (AL)");
+  const std::string address = "uzun.bir.adres.ki\xC5\x9Fi@example.com";
+  form.AL->Append("0gider@example.com", "Gider");
+  form.AL->Append("2" + address, DecodeName("Ay%C5%9Fe%20Y%C4%B1lmaz"));
+  form.AL->Append("3adsiz@example.com");
+  form.AL->DeleteAt(0);
+  QApplication::processEvents();
+  const int row = kListRowHeight;
+  EXPECT_EQ(HintOver(form.AL, {5, 2}), QString::fromUtf8("uzun.bir.adres.kişi@example.com\nAyşe Yılmaz\n") + hint);
+  EXPECT_EQ(HintOver(form.AL, {5, row + 2}), QStringLiteral("adsiz@example.com\n") + hint);
+  EXPECT_EQ(HintOver(form.AL, {5, 5 * row}), hint) << "below the last row";
+  form.AL->Clear();
+  form.AL->Append("1yeni@example.com");
+  QApplication::processEvents();
+  EXPECT_EQ(HintOver(form.AL, {5, 2}), QStringLiteral("yeni@example.com\n") + hint) << "no name after Clear";
 }
 
 // A name with a decoded "%0A" or "%00" shows with an escape, so the field
