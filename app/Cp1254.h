@@ -1,31 +1,35 @@
-// Conversion between the UI's Unicode text and the Windows-1254 bytes used on
-// the wire: what the user typed is encoded with glibc iconv; everything shown
-// (status log, list views, error box) is decoded through one table.
+// How received bytes read as text. Servers write UTF-8; a legacy server
+// writes Windows-1254, and some mix raw bytes into otherwise UTF-8 names.
+// So every byte that belongs to a valid UTF-8 sequence is read as UTF-8 and
+// every other byte, one by one, as Windows-1254, through a table that iconv
+// fills once. Everything the window shows of received bytes (status log,
+// list rows and their hints, error box, names) is read here; what the user
+// types goes out as UTF-8 without passing here.
 #pragma once
 
 #include <QString>
 #include <array>
-#include <string>
+#include <cstddef>
 #include <string_view>
 
 namespace velmora {
-
-// UTF-8 text to Windows-1254 bytes. A character with no Windows-1254 byte, or
-// an invalid UTF-8 sequence, becomes "?": never dropped, never an error.
-std::string Utf8ToCp1254(std::string_view utf8);
 
 // The character of every Windows-1254 byte; the few byte values that the
 // code page leaves undefined are U+FFFD. Built once, from iconv.
 const std::array<char16_t, 256>& Cp1254Characters();
 
-// Bytes as text through a table of 256 characters: one character per byte.
-QString DecodeBytes(const std::array<char16_t, 256>& characters, std::string_view bytes);
+// Received bytes as text: valid UTF-8 sequences as UTF-8, each other byte as
+// its Windows-1254 character. Overlong forms, surrogates (ED A0..BF) and code
+// points past U+10FFFF are not valid UTF-8. "Ki\xC5\x9Fi\xFE" -> "Kişiş".
+QString ServerText(std::string_view bytes);
 
-// Windows-1254 bytes as text to show.
-QString Cp1254ToText(std::string_view cp1254);
+// The first characters of ServerText(bytes), at most limit of them (UTF-16
+// units: a character past U+FFFF counts two and is never cut in half),
+// decoding only the bytes they need, so a megabyte of text costs what its
+// shown part does. *more, when given, tells whether bytes hold more.
+QString ServerTextPrefix(std::string_view bytes, qsizetype limit, bool* more = nullptr);
 
-// A name as the servers send it, escapes already decoded: UTF-8, or
-// Windows-1254 where the bytes are not valid UTF-8.
-QString NameToText(std::string_view bytes);
+// ServerTextPrefix, followed by "…" when bytes hold more.
+QString ServerTextCut(std::string_view bytes, qsizetype limit);
 
 }  // namespace velmora

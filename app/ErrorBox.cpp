@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "Cp1254.h"
 #include "Exception.h"
 #include "LogText.h"
 
@@ -19,9 +18,9 @@ std::string ErrorBoxText(std::string_view message) {
 void ShowErrorBox(const std::string& message) {
   // A message may quote a whole server line: laying out a megabyte in a
   // label freezes the window for seconds, so the box shows what the status
-  // log would, at most 64 KiB and the full length.
+  // log would, at most kLogLineShown characters and the full length.
   QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kApplicationTitle),
-                  Cp1254ToText(LogLineText("", ErrorBoxText(message))), QMessageBox::Ok);
+                  LogLineText("", ErrorBoxText(message)), QMessageBox::Ok);
   // A message may quote server text: never let "<b>" turn into markup.
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
@@ -32,11 +31,12 @@ ApplicationErrorHandler OneBoxAtATime(std::function<void(const std::string&)> sh
   auto open = std::make_shared<bool>(false);
   return [open, show = std::move(show), log = std::move(log)](const std::string& message) {
     if (*open) {
+      // The log shows a long message cut, as it shows a long line.
       const std::string text = ErrorBoxText(message);
       if (log)
-        log(LogLineText("", text));
+        log(text);
       else
-        std::fprintf(stderr, "%s\n", text.c_str());
+        std::fprintf(stderr, "%s\n", LogLineText("", text).toStdString().c_str());
       return;
     }
     *open = true;

@@ -12,20 +12,12 @@ namespace {
 constexpr std::array<const char*, 4> kMarkStandings = {"sizi eklemiş", "engellenmiş", "izin verilmiş",
                                                        "sizi eklememiş"};
 
-// What of an entry (or of an address) is shown: its first kShownBytes bytes,
-// then an ellipsis when there is more.
-QString ShownText(std::string_view bytes) {
-  QString text = Cp1254ToText(bytes.substr(0, kShownBytes));
-  if (bytes.size() > kShownBytes) text += QChar(0x2026);
-  return text;
-}
-
 // The address and its standing, "ali@example.com, izin verilmiş"; never the
 // mark digit, which only picks a colour.
 QString SpokenEntry(std::string_view entry) {
-  if (!HasMark(entry)) return ShownText(entry);
+  if (!HasMark(entry)) return ServerTextCut(entry, kShownCharacters);
   const QString standing = QString::fromUtf8(kMarkStandings[entry[0] - '0']);
-  const QString address = ShownText(entry.substr(1));
+  const QString address = ServerTextCut(entry.substr(1), kShownCharacters);
   return address.isEmpty() ? standing : address + QStringLiteral(", ") + standing;
 }
 
@@ -45,19 +37,24 @@ int ListEntryModel::rowCount(const QModelIndex& parent) const { return parent.is
 
 QVariant ListEntryModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= shown_) return {};
-  if (role == Qt::DisplayRole) return ShownText(entries_[index.row()]);
-  if (role == Qt::AccessibleTextRole) return SpokenEntry(entries_[index.row()]);
+  if (role == Qt::DisplayRole) return ServerTextCut(entries_[index.row()].text, kShownCharacters);
+  if (role == Qt::AccessibleTextRole) return SpokenEntry(entries_[index.row()].text);
   return {};
 }
 
 const std::string& ListEntryModel::At(int index) const {
   if (index < 0 || index >= Count()) RaiseOutOfBounds(index);
-  return entries_[index];
+  return entries_[index].text;
 }
 
-void ListEntryModel::Append(const std::string& entry) {
+const std::string& ListEntryModel::FriendlyNameAt(int index) const {
+  if (index < 0 || index >= Count()) RaiseOutOfBounds(index);
+  return entries_[index].friendlyName;
+}
+
+void ListEntryModel::Append(const std::string& entry, const std::string& friendlyName) {
   if (Count() >= capacity_) throw Exception("Unable to insert a line");
-  entries_.push_back(entry);
+  entries_.push_back({entry, friendlyName});
   if (shown_ < kRowsAnnouncedAtOnce || (Count() - shown_) * kGrowthDivisor >= shown_) {
     ShowPending();
     return;
@@ -84,6 +81,26 @@ void ListEntryModel::ShowPending() {
   beginInsertRows(QModelIndex(), shown_, Count() - 1);
   shown_ = Count();
   endInsertRows();
+}
+
+void ListEntryModel::InsertAt(int index, const std::string& entry, const std::string& friendlyName) {
+  if (index < 0 || index > Count()) RaiseOutOfBounds(index);
+  if (Count() >= capacity_) throw Exception("Unable to insert a line");
+  // Among the entries the view has not been told of, it goes without a word.
+  if (index > shown_) {
+    entries_.insert(entries_.begin() + index, {entry, friendlyName});
+    return;
+  }
+  beginInsertRows(QModelIndex(), index, index);
+  entries_.insert(entries_.begin() + index, {entry, friendlyName});
+  ++shown_;
+  endInsertRows();
+}
+
+void ListEntryModel::ReplaceAt(int index, const std::string& entry) {
+  if (index < 0 || index >= Count()) RaiseOutOfBounds(index);
+  entries_[index].text = entry;
+  if (index < shown_) emit dataChanged(this->index(index), this->index(index));
 }
 
 void ListEntryModel::DeleteAt(int index) {

@@ -1,13 +1,13 @@
 // The entries of a contact list view and what of them is shown. Each entry
-// is a Windows-1254 byte string: a status mark digit followed by the
-// contact's address.
+// is a byte string as received: a status mark digit followed by the
+// contact's address; beside it the contact's friendly name, when the server
+// gave one.
 #pragma once
 
 #include <QAbstractListModel>
 #include <QString>
 #include <QTimer>
 #include <climits>
-#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,11 +18,11 @@ namespace velmora {
 // index (count included) representable.
 inline constexpr int kMaxListEntries = INT_MAX - 1;
 
-// A row shows, and a screen reader reads, at most this many bytes of an
+// A row shows, and a screen reader reads, at most this many characters of an
 // entry, far more than a row's width holds: an entry a server made a million
 // bytes long would otherwise be converted and laid out whole at every paint.
 // The entry itself stays whole for the editing actions.
-inline constexpr std::size_t kShownBytes = 256;
+inline constexpr qsizetype kShownCharacters = 256;
 
 // Whether the entry starts with one of the four marks "0" to "3".
 inline bool HasMark(std::string_view entry) { return !entry.empty() && entry[0] >= '0' && entry[0] <= '3'; }
@@ -49,9 +49,13 @@ class ListEntryModel : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override;
 
   int Count() const { return static_cast<int>(entries_.size()); }
-  int ShownCount() const { return shown_; }
   const std::string& At(int index) const;  // raises for an index out of bounds
-  void Append(const std::string& entry);
+  // The friendly name stored with the entry at index, empty for none;
+  // raises as At does.
+  const std::string& FriendlyNameAt(int index) const;
+  void Append(const std::string& entry, const std::string& friendlyName = {});
+  void InsertAt(int index, const std::string& entry, const std::string& friendlyName);
+  void ReplaceAt(int index, const std::string& entry);
   void DeleteAt(int index);
   void Clear();
   // Announces every waiting entry to the view now.
@@ -60,7 +64,11 @@ class ListEntryModel : public QAbstractListModel {
  private:
   void SettleTick();
 
-  std::vector<std::string> entries_;
+  struct Entry {
+    std::string text;          // mark and address
+    std::string friendlyName;  // escapes decoded; empty for none
+  };
+  std::vector<Entry> entries_;
   int capacity_;
   int shown_ = 0;  // entries the view has been told of, the first ones
   bool appendedSinceTick_ = false;

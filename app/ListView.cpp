@@ -7,6 +7,7 @@
 #include "Cp1254.h"
 #include "Exception.h"
 #include "Look.h"
+#include "ShownText.h"
 
 namespace velmora {
 namespace {
@@ -54,14 +55,12 @@ void FLDrawItem(const ListView& Control, int Index, const QRect& Rect, RowState 
   QColor colour = Control.palette().color(QPalette::Active, QPalette::Text);
   if (HasMark(text)) colour = QColor(kMarkColours[text[0] - '0']);
   if (!text.empty()) text.remove_prefix(1);
-  // The row is cut at its right edge, long before this.
-  text = text.substr(0, kShownBytes);
   Canvas.setPen(colour);
   Canvas.setBackground(background);
   Canvas.setBackgroundMode(Qt::OpaqueMode);
   Canvas.setClipRect(Rect, Qt::IntersectClip);
-  Canvas.drawText(Rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                  Cp1254ToText(text));
+  // The row is cut at its right edge, long before kShownCharacters.
+  Canvas.drawText(Rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, ServerTextPrefix(text, kShownCharacters));
 }
 
 void DrawFocusRect(QPainter& canvas, const QRect& rect) {
@@ -113,7 +112,15 @@ std::string ListView::EntryAt(int index) const { return model_->At(index); }
 
 const std::string& ListView::Entry(int index) const { return model_->At(index); }
 
-void ListView::Append(const std::string& entry) { model_->Append(entry); }
+void ListView::Append(const std::string& entry, const std::string& friendlyName) {
+  model_->Append(entry, friendlyName);
+}
+
+void ListView::InsertAt(int index, const std::string& entry, const std::string& friendlyName) {
+  model_->InsertAt(index, entry, friendlyName);
+}
+
+void ListView::ReplaceAt(int index, const std::string& entry) { model_->ReplaceAt(index, entry); }
 
 // The view would select the row that moved up into the deleted one's place;
 // a second press of the same button must not act on a row nobody chose.
@@ -123,6 +130,12 @@ void ListView::DeleteAt(int index) {
 }
 
 void ListView::Clear() { model_->Clear(); }
+
+QString ListView::HintAt(const QPoint& viewportPos) const {
+  const QModelIndex index = indexAt(viewportPos);
+  if (!index.isValid()) return toolTip();
+  return RowHint(model_->At(index.row()), model_->FriendlyNameAt(index.row()), toolTip());
+}
 
 void ListView::paintEvent(QPaintEvent* event) {
   QListView::paintEvent(event);

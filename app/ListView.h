@@ -1,7 +1,8 @@
-// The contact list views FL, RL, AL and BL. Each entry is a Windows-1254 byte
-// string: a status mark digit followed by the contact's address. The view
+// The contact list views FL, RL, AL and BL. Each entry is a byte string as
+// received: a status mark digit followed by the contact's address. The view
 // never shows the mark; it draws the address in the mark's colour, one fixed
-// 11-pixel row per entry, in the order the entries were appended.
+// 11-pixel row per entry, in the order the entries were appended. The hint
+// over a row shows its whole address and the contact's friendly name.
 #pragma once
 
 #include <QListView>
@@ -42,9 +43,17 @@ class ListView : public QListView, public IListView {
   std::string EntryAt(int index) const override;
   // The entry itself, without a copy; raises as EntryAt does.
   const std::string& Entry(int index) const;
-  void Append(const std::string& entry) override;
+  using IListView::Append;
+  void Append(const std::string& entry, const std::string& friendlyName) override;
+  void InsertAt(int index, const std::string& entry, const std::string& friendlyName) override;
+  void ReplaceAt(int index, const std::string& entry) override;
   void DeleteAt(int index) override;
   void Clear() override;
+
+  // The hint at a point of the viewport: over a row, RowHint of its entry
+  // and friendly name with the view's hint (its tool tip); elsewhere the
+  // view's hint alone.
+  QString HintAt(const QPoint& viewportPos) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -5,6 +5,7 @@
 #include <QHelpEvent>
 #include <QToolTip>
 #include <QWidget>
+#include <utility>
 
 namespace velmora {
 
@@ -56,27 +57,34 @@ namespace {
 // and on its viewport, where the pointer events of a scroll area arrive.
 class HintFilter : public QObject {
  public:
-  HintFilter(QWidget* control, const QString& hint) : QObject(control), control_(control), hint_(hint) {}
+  HintFilter(QWidget* control, QWidget* viewport, const QString& hint, HintAtPoint hintAt)
+      : QObject(control), control_(control), viewport_(viewport), hint_(hint), hintAt_(std::move(hintAt)) {}
 
-  bool eventFilter(QObject*, QEvent* event) override {
+  bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() != QEvent::ToolTip) return false;
     const auto* help = static_cast<QHelpEvent*>(event);
-    QToolTip::showText(help->globalPos(), hint_, control_, QRect(), kHintShowMs);
+    const bool overViewport = hintAt_ && viewport_ && watched == viewport_;
+    QToolTip::showText(help->globalPos(), overViewport ? hintAt_(help->pos()) : hint_, control_, QRect(),
+                       kHintShowMs);
     return true;
   }
 
  private:
   QWidget* control_;
+  QWidget* viewport_;
   QString hint_;
+  HintAtPoint hintAt_;
 };
 
 }  // namespace
 
-void SetHint(QWidget* control, const QString& hint) {
+void SetHint(QWidget* control, const QString& hint, HintAtPoint hintAt) {
   control->setToolTip(hint);
-  auto* filter = new HintFilter(control, hint);
+  auto* area = qobject_cast<QAbstractScrollArea*>(control);
+  QWidget* viewport = area ? area->viewport() : nullptr;
+  auto* filter = new HintFilter(control, viewport, hint, std::move(hintAt));
   control->installEventFilter(filter);
-  if (auto* area = qobject_cast<QAbstractScrollArea*>(control)) area->viewport()->installEventFilter(filter);
+  if (viewport) viewport->installEventFilter(filter);
 }
 
 }  // namespace velmora

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QProxyStyle>
 #include <QString>
+#include <functional>
 
 class QWidget;
 
@@ -30,8 +31,13 @@ void ApplyApplicationLook();
 QFont WindowFont();  // 11 px
 QFont ListFont();    // 9 px, not antialiased: rows show pure mark colours
 
+// The text of a hint at a point of a scroll area's viewport.
+using HintAtPoint = std::function<QString(const QPoint& viewportPos)>;
+
 // Gives a control a hint shown after the pointer rests kHintWakeUpMs over it
-// (or over its viewport or scroll bars) and hidden after kHintShowMs.
-void SetHint(QWidget* control, const QString& hint);
+// (or over its viewport or scroll bars) and hidden after kHintShowMs. With
+// hintAt, the hint over the viewport is what hintAt says for the pointer's
+// place; hint stays the control's tool tip and shows elsewhere.
+void SetHint(QWidget* control, const QString& hint, HintAtPoint hintAt = {});
 
 }  // namespace velmora

@@ -11,8 +11,8 @@
 
 namespace velmora {
 
-void StatusLog::Append(std::string_view line) {
-  pending_.append(VisibleLogLine(line));
+void StatusLog::Append(std::string_view prefix, std::string_view line) {
+  pending_.append(LogLineText(prefix, line));
   if (batchDepth_ == 0) Flush();
 }
 
@@ -31,7 +31,7 @@ void StatusLog::Flush() {
   if (pending_.isEmpty()) return;
   // One insertion for the whole batch: the document splits it into lines at
   // the "\n"s, far faster than a block per line. Logged text holds no line
-  // breaks of its own (VisibleLogLine shows them as symbols).
+  // breaks of its own (LogLineText makes them visible).
   QString text = pending_.join(u'\n');
   if (!empty_) text.prepend(u'\n');
   empty_ = false;

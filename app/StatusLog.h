@@ -25,9 +25,12 @@ class StatusLog {
  public:
   explicit StatusLog(QPlainTextEdit* memo, LogBudget budget = {}) : memo_(memo), budget_(budget) {}
 
-  // Appends one received line or note, shown as Windows-1254 with control
-  // bytes made visible.
-  void Append(std::string_view line);
+  // Appends one received line or note, shown as LogLineText shows it: read
+  // as UTF-8 (Windows-1254 where it is not), controls made visible, a long
+  // line cut.
+  void Append(std::string_view line) { Append({}, line); }
+  // The same with prefix ("IN: ") in front of line.
+  void Append(std::string_view prefix, std::string_view line);
   void BeginBatch() { ++batchDepth_; }
   // Shows what the batch held. Shows at every end, nested or not: an error
   // box opened inside a batch must not hide lines that already arrived.

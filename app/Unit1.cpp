@@ -13,9 +13,9 @@
 #include "ErrorBox.h"
 #include "Exception.h"
 #include "ListActions.h"
-#include "LogText.h"
 #include "StatusLog.h"
 #include "Look.h"
+#include "ShownText.h"
 #include "Passport.h"
 #include "WindowControls.h"
 
@@ -65,7 +65,7 @@ std::string TForm1::PasswordText() const { return EditBytes(Edit2); }
 
 void TForm1::AppendLog(std::string_view line) { statusLog_->Append(line); }
 
-void TForm1::AppendReceived(std::string_view line) { statusLog_->Append(LogLineText("IN: ", line)); }
+void TForm1::AppendReceived(std::string_view line) { statusLog_->Append("IN: ", line); }
 
 void TForm1::BeginLogBatch() { statusLog_->BeginBatch(); }
 
@@ -97,8 +97,11 @@ void TForm1::EndBusy() {
   if (busyDepth_ > 0 && --busyDepth_ == 0) QApplication::restoreOverrideCursor();
 }
 
+// The field holds the name as shown, escapes for its control characters
+// included, so that a name with a decoded "%0A" equals what the field holds
+// and "Chg" waits for an edit.
 void TForm1::ShowOwnName(std::string_view name) {
-  confirmedName_ = NameToText(name);
+  confirmedName_ = ShownName(name);
   Edit6->setText(confirmedName_);
   Edit6->setCursorPosition(0);
   UpdateChangeButton();
@@ -118,8 +121,11 @@ void TForm1::SetSessionOpen(bool open) {
   UpdateChangeButton();
 }
 
+// Only the user's own edit makes a new name (setText clears isModified); a
+// name the program wrote into the field is never offered for sending.
 void TForm1::UpdateChangeButton() {
-  Button5->setEnabled(!Edit6->isReadOnly() && !Edit6->text().isEmpty() && Edit6->text() != confirmedName_);
+  Button5->setEnabled(Edit6->isModified() && !Edit6->isReadOnly() && !Edit6->text().isEmpty() &&
+                      Edit6->text() != confirmedName_);
 }
 
 void TForm1::RunBlocking(const std::function<void(const std::atomic<bool>& abandon)>& job) {

@@ -115,7 +115,8 @@ class TForm1 : public QWidget, public IClientWindow {
   friend struct WindowAccess;
 
   void CreateControls();
-  // "Chg" is usable while signed in and the name field holds a new, non-empty name.
+  // "Chg" is usable while signed in and the name field holds a new, non-empty
+  // name that the user typed.
   void UpdateChangeButton();
   EditSender Sender();
 
@@ -124,7 +125,7 @@ class TForm1 : public QWidget, public IClientWindow {
   std::unique_ptr<StatusLog> statusLog_;
   int busyDepth_ = 0;
   bool centred_ = false;
-  QString confirmedName_;  // the display name the server confirmed last
+  QString confirmedName_;  // the display name the server confirmed last, as shown
   // The Passport exchange's thread, and after the first paint the thread
   // that makes the first sign-in's libcurl, trust and text table ready.
   BlockingWork work_;

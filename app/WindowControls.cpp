@@ -75,7 +75,8 @@ QLabel* MakeLabel(QWidget* parent, const char* name, int left, int top, const QS
 ListView* MakeList(QWidget* parent, const char* name, int left, const char* hint) {
   auto* view = new ListView(QString::fromLatin1(name), parent);
   view->setGeometry(left, 64, 121, 97);
-  SetHint(view, QString::fromUtf8(hint));
+  // The rows are too narrow for most addresses: the hint over a row shows it whole.
+  SetHint(view, QString::fromUtf8(hint), [view](const QPoint& pos) { return view->HintAt(pos); });
   return view;
 }
 

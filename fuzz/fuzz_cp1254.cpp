@@ -1,23 +1,53 @@
-// Windows-1254 conversions both ways on arbitrary bytes: no crash, no
-// out-of-bounds read, and bytes that came from Windows-1254 text survive the
-// round trip through UTF-8 (every byte but the few undefined ones).
+// Reading received bytes as text, on arbitrary bytes: no crash, no
+// out-of-bounds read, and the same characters as a plain reference reading:
+// at each byte, the one whole UTF-8 sequence that Qt's own decoder reads
+// without error, or else the byte's Windows-1254 character. A cut prefix is
+// the start of the whole text, and never half a character.
+#include <QString>
+#include <QStringDecoder>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
+#include <string_view>
 
 #include "Cp1254.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string bytes(reinterpret_cast<const char*>(data), size);
-  std::string fromUtf8 = velmora::Utf8ToCp1254(bytes);
-  std::string utf8 = velmora::Cp1254ToText(bytes).toStdString();
-  std::string back = velmora::Utf8ToCp1254(utf8);
-  if (back.size() != bytes.size()) std::abort();
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    auto b = static_cast<unsigned char>(bytes[i]);
-    bool undefined = b == 0x81 || b == 0x8D || b == 0x8E || b == 0x8F || b == 0x90 || b == 0x9D || b == 0x9E;
-    if (!undefined && back[i] != bytes[i]) std::abort();
+namespace {
+
+// The length a UTF-8 sequence with this first byte would have.
+int ClaimedLength(unsigned char lead) { return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2; }
+
+QString ReferenceReading(std::string_view bytes) {
+  QString text;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const auto lead = static_cast<unsigned char>(bytes[at]);
+    const std::size_t length = static_cast<std::size_t>(ClaimedLength(lead));
+    if (lead >= 0x80 && length <= bytes.size() - at) {
+      QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+      const QString one = utf8.decode(QByteArrayView(bytes.data() + at, static_cast<qsizetype>(length)));
+      if (!utf8.hasError() && !one.isEmpty() && one.toUcs4().size() == 1 && (lead & 0xC0) == 0xC0) {
+        text += one;
+        at += length;
+        continue;
+      }
+    }
+    text += QChar(velmora::Cp1254Characters()[lead]);
+    ++at;
   }
-  (void)fromUtf8;
+  return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const QString text = velmora::ServerText(bytes);
+  if (text != ReferenceReading(bytes)) std::abort();
+  // A prefix of any length, the input's first byte choosing it.
+  const qsizetype limit = size == 0 ? 0 : data[0] % (size + 1);
+  bool more = false;
+  const QString prefix = velmora::ServerTextPrefix(bytes, limit, &more);
+  if (prefix.size() > limit || !text.startsWith(prefix)) std::abort();
+  if (more != (prefix.size() < text.size())) std::abort();
+  if (!prefix.isEmpty() && prefix.back().isHighSurrogate()) std::abort();
   return 0;
 }

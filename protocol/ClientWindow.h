@@ -1,8 +1,8 @@
 // The narrow view of the main window that the protocol code works through:
 // status log, credential fields, sign-in button, list chooser and the four
 // list views. The window implements it; tests implement it without widgets.
-// Received texts are Windows-1254 byte strings; what the user typed comes as
-// UTF-8.
+// Received texts are byte strings as the servers sent them (UTF-8, or
+// Windows-1254 from a legacy server); what the user typed comes as UTF-8.
 #pragma once
 
 #include <atomic>
@@ -25,7 +25,16 @@ class IListView {
   // Raises "List index out of bounds (%d)" for an index that does not exist.
   virtual std::string EntryAt(int index) const = 0;
   // Adds after the last entry; raises "Unable to insert a line" when full.
-  virtual void Append(const std::string& entry) = 0;
+  // friendlyName: the contact's friendly name as the server gave it, escapes
+  // decoded (DecodeName), empty for none; the view shows it in the row's hint.
+  virtual void Append(const std::string& entry, const std::string& friendlyName) = 0;
+  void Append(const std::string& entry) { Append(entry, {}); }
+  // Puts entry before the one at index (at the end for index Count()); raises
+  // "List index out of bounds (%d)" for another index that does not exist.
+  virtual void InsertAt(int index, const std::string& entry, const std::string& friendlyName) = 0;
+  // The entry at index becomes entry (its mark changed), keeping its
+  // friendly name; raises as DeleteAt does.
+  virtual void ReplaceAt(int index, const std::string& entry) = 0;
   // Raises "List index out of bounds (%d)" for an index that does not exist.
   virtual void DeleteAt(int index) = 0;
   virtual void Clear() = 0;
@@ -47,9 +56,8 @@ class IClientWindow : public ICredentialSource {
   // Busy (wait) cursor while the blocking Passport exchange runs.
   virtual void BeginBusy() {}
   virtual void EndBusy() {}
-  // The user's display name as the server confirmed it (escapes decoded;
-  // UTF-8, or Windows-1254 where the bytes are not valid UTF-8): shown in the
-  // name field and remembered as the confirmed one.
+  // The user's display name as the server confirmed it, escapes decoded:
+  // shown in the name field and remembered as the confirmed one.
   virtual void ShowOwnName(std::string_view) {}
   // The server refused a new name: the field shows the confirmed one again.
   virtual void RestoreOwnName() {}

@@ -375,8 +375,11 @@ void CommandChannel::UndoLocalChange(const LocalChange& change) {
     view.InsertAt(std::clamp(change.index, 0, view.Count()), change.entry, name);
     RedrawMarks(address);
   } else if (change.kind == LocalChange::kAppended) {
+    // The last entry of the address is the one appended; its mark may have
+    // been redrawn since.
+    const std::string_view address = AddressIn(change.entry);
     for (int i = view.Count() - 1; i >= 0; --i) {
-      if (view.EntryAt(i) == change.entry) {
+      if (AddressIn(view.EntryAt(i)) == address) {
         view.DeleteAt(i);
         break;
       }

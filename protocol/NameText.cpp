@@ -28,6 +28,15 @@ std::string EncodeAddressAsName(std::string_view address) {
   return EscapeBytes(address, [](unsigned char c) { return c <= 0x20 || c >= 0x7F || c == '%'; });
 }
 
+std::size_t NameBytesWithinWireMax(std::string_view utf8) {
+  std::size_t encoded = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    encoded += IsUnreserved(static_cast<unsigned char>(utf8[i])) ? 1 : 3;
+    if (encoded > kNameWireMax) return i;
+  }
+  return utf8.size();
+}
+
 std::string DecodeName(std::string_view wire) {
   std::string decoded;
   decoded.reserve(wire.size());

@@ -23,6 +23,12 @@ std::string EncodeName(std::string_view utf8);
 // "%" or a byte outside ASCII can neither split the line nor be misread.
 std::string EncodeAddressAsName(std::string_view address);
 
+// How many leading bytes of a name (escapes decoded) EncodeName keeps within
+// kNameWireMax: all of them for a name the servers take, fewer for a longer
+// one. A multi-byte character may be cut; the caller decides what to do
+// with its first bytes.
+std::size_t NameBytesWithinWireMax(std::string_view utf8);
+
 // "%XX" escapes (either letter case) become their bytes; a "%" not followed
 // by two hex digits stays as it is. Raw bytes pass unchanged, so a name that
 // mixes escapes and raw UTF-8 decodes whole.

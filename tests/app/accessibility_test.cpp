@@ -85,9 +85,11 @@ TEST_F(AccessibilityTest, TheDisplayNameIsAnnouncedEditableOnlyWhileSignedIn) {
   EXPECT_FALSE(readOnly());
   EXPECT_EQ(form.Edit6->text(), QString::fromUtf8("Demo Kullanıcı"));
   EXPECT_FALSE(usable());  // still the confirmed name
-  form.Edit6->setText(QStringLiteral("Yeni"));
+  form.Edit6->selectAll();
+  QTest::keyClicks(form.Edit6, "Yeni");
   EXPECT_TRUE(usable());
-  form.Edit6->clear();
+  form.Edit6->selectAll();
+  QTest::keyClick(form.Edit6, Qt::Key_Delete);
   EXPECT_FALSE(usable());
   form.Edit6->setText(QStringLiteral("Yeni"));
   form.RestoreOwnName();
@@ -129,7 +131,7 @@ TEST_F(AccessibilityTest, LabelsNameTheirControlsAndHintsDescribeThem) {
 
 struct SpokenRowCase {
   const char* description;
-  std::string entry;      // Windows-1254 bytes
+  std::string entry;      // bytes as received
   const char* announced;  // UTF-8
 };
 
@@ -142,7 +144,8 @@ const SpokenRowCase kSpokenRows[] = {
     {"has not added you", "3ali@example.com", "ali@example.com, sizi eklememiş"},
     {"only the first digit is the mark", "21abc@example.com", "1abc@example.com, izin verilmiş"},
     {"a mark alone", "3", "sizi eklememiş"},
-    {"Turkish letters", "0\xE7i\xE7" "ek@example.com", "çiçek@example.com, sizi eklemiş"},
+    {"Turkish letters in UTF-8", "0\xC3\xA7i\xC3\xA7" "ek@example.com", "çiçek@example.com, sizi eklemiş"},
+    {"Turkish letters in Windows-1254", "0\xE7i\xE7" "ek@example.com", "çiçek@example.com, sizi eklemiş"},
     {"no mark in front", "x@example.com", "x@example.com"},
 };
 

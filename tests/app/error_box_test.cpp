@@ -69,7 +69,8 @@ TEST(ErrorBox, ModalCriticalBoxCaptionedWithTheTitleAndOneOkButton) {
     box->button(QMessageBox::Ok)->click();
   });
   ShowErrorBox("'" + std::string(1 << 20, '7') + "' is not a valid integer value");
-  EXPECT_EQ(text, QString::fromUtf8("'") + QString(64 * 1024 - 1, u'7') + QString::fromUtf8("… (1048608 bytes)"));
+  EXPECT_TRUE(text == QString::fromUtf8("'") + QString(2047, u'7') + QString::fromUtf8("… (1048608 bytes)"))
+      << text.size() << " characters: " << text.right(30).toStdString();
   EXPECT_EQ(icon, QMessageBox::Critical);
   EXPECT_EQ(buttons, QMessageBox::Ok);
   EXPECT_EQ(format, Qt::PlainText);

@@ -156,6 +156,20 @@ TEST_F(ListViewTest, OnlyTheFirstCharacterIsTheMark) {
   EXPECT_TRUE(SameImage(image.copy(0, 0, image.width(), kListRowHeight), Expected(QStringLiteral("1abc"), kMarkColour[2], Base(), image.width())));
 }
 
+// An address in UTF-8 and the same address from a legacy server in
+// Windows-1254 draw the same letters.
+TEST_F(ListViewTest, AddressesReadAsUtf8OrWindows1254ByteByByte) {
+  view.Append("0\xC3\xA7i\xC3\xA7" "ek@example.com");
+  view.Append("0\xE7i\xE7" "ek@example.com");
+  Show();
+  const QImage image = Render();
+  const QImage expected = Expected(QString::fromUtf8("çiçek@example.com"), kMarkColour[0], Base(), image.width());
+  for (int row : {0, 1}) {
+    SCOPED_TRACE(row);
+    EXPECT_TRUE(SameImage(image.copy(0, row * kListRowHeight, image.width(), kListRowHeight), expected));
+  }
+}
+
 TEST_F(ListViewTest, ASelectedRowKeepsItsMarkColourOnTheHighlight) {
   view.Append("3" + kAddress);
   view.Append("0" + kAddress);

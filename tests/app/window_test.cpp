@@ -1,6 +1,7 @@
 // The main window as the user meets it: every control's place, text, state
-// and tab order; fonts, hints, the password mask; the status log; the
-// credential fields as Windows-1254 bytes; line breaks kept out of edits.
+// and tab order; fonts, hints (over a row, its whole address), the password
+// mask; the status log; the credential fields as UTF-8 bytes; line breaks
+// kept out of edits; when "Chg" is usable.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -20,9 +21,11 @@
 #include <QStyle>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QToolTip>
 
 #include "ListView.h"
+#include "NameText.h"
 #include "QtPrinters.h"
 #include "Look.h"
 #include "Unit1.h"
@@ -218,6 +221,69 @@ TEST_F(WindowTest, AHintShowsOverAViewsRows) {
   EXPECT_TRUE(QToolTip::isVisible());
   EXPECT_EQ(QToolTip::text(), QString::fromUtf8("Kişi listesinde bulunduklarınız (RL)"));
   QToolTip::hideText();
+}
+
+// The hint the pointer brings at a place of a view's viewport, as a person
+// reads it (row hints are rich text that keeps every character).
+QString HintOver(ListView* view, QPoint place) {
+  QWidget* viewport = view->viewport();
+  QHelpEvent help(QEvent::ToolTip, place, viewport->mapToGlobal(place));
+  QApplication::sendEvent(viewport, &help);
+  if (!QToolTip::isVisible()) return QStringLiteral("(no hint shown)");
+  QTextDocument document;
+  document.setHtml(QToolTip::text());
+  const QString text = document.toPlainText();
+  QToolTip::hideText();
+  return text;
+}
+
+// The rows are too narrow for most addresses: over a row the hint shows the
+// address whole and the friendly name, then the view's hint; over the space
+// below the rows, the hint alone. Names stay with their entries when an
+// entry before them goes.
+TEST_F(WindowTest, AHintOverARowShowsItsWholeAddressAndFriendlyName) {
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  const QString hint = QString::fromUtf8("İzin verilenler listesi (AL)");
+  const std::string address = "uzun.bir.adres.ki\xC5\x9Fi@example.com";
+  form.AL->Append("0gider@example.com", "Gider");
+  form.AL->Append("2" + address, DecodeName("Ay%C5%9Fe%20Y%C4%B1lmaz"));
+  form.AL->Append("3adsiz@example.com");
+  form.AL->DeleteAt(0);
+  QApplication::processEvents();
+  const int row = kListRowHeight;
+  EXPECT_EQ(HintOver(form.AL, {5, 2}), QString::fromUtf8("uzun.bir.adres.kişi@example.com\nAyşe Yılmaz\n") + hint);
+  EXPECT_EQ(HintOver(form.AL, {5, row + 2}), QStringLiteral("adsiz@example.com\n") + hint);
+  EXPECT_EQ(HintOver(form.AL, {5, 5 * row}), hint) << "below the last row";
+  form.AL->Clear();
+  form.AL->Append("1yeni@example.com");
+  QApplication::processEvents();
+  EXPECT_EQ(HintOver(form.AL, {5, 2}), QStringLiteral("yeni@example.com\n") + hint) << "no name after Clear";
+}
+
+// A name with a decoded "%0A" or "%00" shows with an escape, so the field
+// holds exactly the confirmed name and "Chg" waits for the user's own edit;
+// what the program writes into the field never makes it usable.
+TEST_F(WindowTest, ChgIsUsableOnlyAfterTheUserEditsTheName) {
+  for (const char* wire : {"Ali%0AVeli", "Ali%00Veli", "Ali%0D%0AOUT"}) {
+    SCOPED_TRACE(wire);
+    form.SetSessionOpen(true);
+    form.ShowOwnName(DecodeName(wire));
+    EXPECT_FALSE(form.Edit6->text().contains(u'\n'));
+    EXPECT_FALSE(form.Button5->isEnabled()) << form.Edit6->text().toStdString();
+    form.SetSessionOpen(false);
+    form.SetSessionOpen(true);
+    EXPECT_FALSE(form.Button5->isEnabled()) << "after the session opens again";
+    form.Edit6->setText(QStringLiteral("Veli"));
+    EXPECT_FALSE(form.Button5->isEnabled()) << "a text the program wrote";
+    form.RestoreOwnName();
+    form.Edit6->end(false);
+    QTest::keyClicks(form.Edit6, "x");
+    EXPECT_TRUE(form.Button5->isEnabled()) << "typed by the user";
+    QTest::keyClick(form.Edit6, Qt::Key_Backspace);
+    EXPECT_FALSE(form.Button5->isEnabled()) << "typed back to the confirmed name";
+    form.SetSessionOpen(false);
+  }
 }
 
 TEST_F(WindowTest, CredentialsAreReadAsUtf8AtEachCall) {

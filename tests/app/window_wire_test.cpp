@@ -265,19 +265,35 @@ TEST_F(WindowWireTest, ClosingWithNoConnectionSendsNothing) {
   EXPECT_EQ(server.ConnectionCount(), 0);
 }
 
-// Typed text goes out as UTF-8; received bytes are shown as Windows-1254.
-TEST_F(WindowWireTest, TurkishTextGoesOutAsUtf8AndComesBackAsWindows1254) {
+// Typed text goes out as UTF-8; received bytes read as UTF-8 where they are
+// valid UTF-8 and as Windows-1254 where they are not, as a legacy server writes.
+TEST_F(WindowWireTest, TurkishTextGoesOutAsUtf8AndComesBackReadInEitherEncoding) {
   server.OnLine("VER", "VER $ID MSNP8 CVR0\r\n");
   form.Edit1->setText(QStringLiteral("ğüşıöçĞÜŞİÖÇ@example.com"));
   SignIn();
   const std::string typed = QStringLiteral("ğüşıöçĞÜŞİÖÇ@example.com").toStdString();
   ASSERT_TRUE(server.WaitForReceived("\r\n", -1) && server.WaitForReceived(typed));
   EXPECT_EQ(server.Lines().at(1), "CVR 2 0x0409 winnt 5.1 i386 MSNMSGR 5.0.0540 MSMSGS " + typed);
-  const std::string address = "\xF0\xFC\xFE\xFD\xF6\xE7\xD0\xDC\xDE\xDD\xD6\xC7@example.com";
-  server.Send("PRP MFN " + address + "\r\n");
-  ASSERT_TRUE(test::WaitUntil([&] { return form.Memo1->toPlainText().contains(QStringLiteral("PRP")); }));
-  EXPECT_TRUE(form.Memo1->toPlainText().endsWith(QStringLiteral("IN: PRP MFN ğüşıöçĞÜŞİÖÇ@example.com")))
+  const std::string legacy = "\xF0\xFC\xFE\xFD\xF6\xE7\xD0\xDC\xDE\xDD\xD6\xC7@example.com";
+  server.Send("PRP MFN " + legacy + "\r\nPRP MFN " + typed + "\r\n");
+  ASSERT_TRUE(test::WaitUntil([&] { return form.Memo1->toPlainText().count(QStringLiteral("PRP")) == 2; }));
+  EXPECT_TRUE(form.Memo1->toPlainText().endsWith(
+      QStringLiteral("IN: PRP MFN ğüşıöçĞÜŞİÖÇ@example.com\nIN: PRP MFN ğüşıöçĞÜŞİÖÇ@example.com")))
       << form.Memo1->toPlainText().toStdString();
+}
+
+// "Chg" sends what the field holds: the escape a control character shows as
+// goes as its own characters, never as the control character.
+TEST_F(WindowWireTest, ChgSendsTheFieldAsItStandsEscapesIncluded) {
+  SignIn();
+  form.ShowOwnName("Ali\nVeli");
+  form.SetSessionOpen(true);
+  form.Edit6->end(false);
+  QTest::keyClicks(form.Edit6, "x");
+  ASSERT_TRUE(form.Button5->isEnabled());
+  form.Button5->click();
+  EXPECT_EQ(ReceivedUpToMarker(), kGreeting + "REA 2 " + kDomain + " Ali%5Cx0AVelix\r\n");
+  EXPECT_EQ(errors, std::vector<std::string>{});
 }
 
 TEST_F(WindowWireTest, WaitCursorShowsWhileThePassportExchangeRuns) {

@@ -148,7 +148,7 @@ std::vector<std::string> E2eClient::ExpectedLogFromServer() {
   for (const std::string& sent : server_.Lines("", "->")) {
     // A command's body is not lines: the log shows the command alone.
     if (sent.rfind("(", 0) == 0 && sent.find(" body bytes) ") != std::string::npos) continue;
-    expected.push_back(VisibleLogLine(LogLineText("IN: ", sent)).toStdString());
+    expected.push_back(LogLineText("IN: ", sent).toStdString());
   }
   return expected;
 }

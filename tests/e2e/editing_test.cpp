@@ -1,7 +1,8 @@
 // List editing through the real buttons against the emulator: removals,
-// moves and additions reach the server's lists and show at the next
-// sign-in; refusals from the server show only in the status log and leave
-// the local change in place.
+// moves and additions reach the server's lists, and the views follow the
+// server's answers: an acknowledgement colours the contact by its lists, an
+// addition appears, a refusal undoes the action's change and says why, and
+// what another account does shows as it happens.
 #include <algorithm>
 #include <cctype>
 
@@ -41,7 +42,7 @@ class EditingTest : public E2eTest {
   }
 };
 
-TEST_F(EditingTest, RemoveMoveAndAddReachTheServerAndShowAtTheNextSignIn) {
+TEST_F(EditingTest, RemoveMoveAndAddShowAsTheServerAnswersAndAtTheNextSignIn) {
   Start();
   ASSERT_TRUE(client->SignInAndSync());
   TForm1& form = client->form;
@@ -53,13 +54,14 @@ TEST_F(EditingTest, RemoveMoveAndAddReachTheServerAndShowAtTheNextSignIn) {
   form.Button2->click();
   ASSERT_TRUE(client->Sync());
 
-  // At once: the removal and the moves, with the moves' own marks; the
-  // addition shows nowhere yet.
+  // Once answered: the removal and the moves stand, coloured by the lists
+  // the server now has (neither contact has added the user: "3", blue), and
+  // the addition shows at the end of its view.
   EXPECT_FALSE(Shows(*form.FL, "3zeynep@example.com"));
   EXPECT_FALSE(Shows(*form.AL, "3can.demir@example.com"));
-  EXPECT_EQ(E2eClient::Entries(*form.BL).back(), "1can.demir@example.com");
-  EXPECT_EQ(E2eClient::Entries(*form.AL).back(), "2spam.sender@example.com");
-  EXPECT_FALSE(Shows(*form.FL, "3yeni.arkadas@example.com"));
+  EXPECT_EQ(E2eClient::Entries(*form.BL).back(), "3can.demir@example.com");
+  EXPECT_EQ(E2eClient::Entries(*form.AL).back(), "3spam.sender@example.com");
+  EXPECT_EQ(E2eClient::Entries(*form.FL).back(), "3yeni.arkadas@example.com");
   EXPECT_EQ(NumericLinesInLog(*client), Entries{});
   const Entries received = server->Lines("ns", "<-");
   ASSERT_GT(received.size(), 4u);
@@ -87,7 +89,7 @@ TEST_F(EditingTest, RemoveMoveAndAddReachTheServerAndShowAtTheNextSignIn) {
   EXPECT_EQ(client->errors, Entries{});
 }
 
-TEST_F(EditingTest, RefusalsShowInTheLogAndTheLocalChangeStays) {
+TEST_F(EditingTest, RefusalsUndoTheLocalChangeAndSayWhy) {
   Start();
   ASSERT_TRUE(client->SignInAndSync());
   TForm1& form = client->form;
@@ -97,20 +99,45 @@ TEST_F(EditingTest, RefusalsShowInTheLogAndTheLocalChangeStays) {
   // as it would in a second window that signed in before the move (the
   // server now signs such a window out).
   form.AL->Append("3can.demir@example.com");
+  const Entries al = E2eClient::Entries(*form.AL);
+  const Entries bl = E2eClient::Entries(*form.BL);
+  const Entries fl = E2eClient::Entries(*form.FL);
   ClickOn(*client, *form.AL, "3can.demir@example.com", form.Button3);
   form.Edit4->setText(QStringLiteral("ayse.yilmaz@example.com"));
   form.Edit5->setText(QString());
-  const Entries fl = E2eClient::Entries(*form.FL);
   form.Button2->click();
   ASSERT_TRUE(client->Sync());
 
-  // Not in AL any more (216), already in BL (215), already in FL (215).
+  // Not in AL any more (216), already in BL (215), already in FL (215): each
+  // half of the move is undone, and the log says what and why.
   EXPECT_EQ(NumericLinesInLog(*client), (Entries{"IN: 216 13", "IN: 215 14", "IN: 215 15"}));
-  EXPECT_FALSE(Shows(*form.AL, "3can.demir@example.com"));
-  const Entries bl = E2eClient::Entries(*form.BL);
-  EXPECT_EQ(std::count(bl.begin(), bl.end(), "1can.demir@example.com"), 2);
+  const Entries log = client->LogLines();
+  for (const char* expected :
+       {"Sunucu reddetti: can.demir@example.com AL listesinden silinemedi, adres bu listede değil (hata 216)",
+        "Sunucu reddetti: can.demir@example.com BL listesine eklenemedi, adres zaten bu listede (hata 215)",
+        "Sunucu reddetti: ayse.yilmaz@example.com FL listesine eklenemedi, adres zaten bu listede (hata 215)"}) {
+    EXPECT_NE(std::find(log.begin(), log.end(), expected), log.end()) << expected;
+  }
+  EXPECT_EQ(E2eClient::Entries(*form.AL), al);
+  EXPECT_EQ(E2eClient::Entries(*form.BL), bl);
   EXPECT_EQ(E2eClient::Entries(*form.FL), fl);
   EXPECT_EQ(client->errors, Entries{});
+}
+
+// A move whose removal the server takes and whose addition it refuses: the
+// contact shows where the server has it. undecided stands in AL and BL at
+// once in the demo lists; moving its AL entry to BL takes it out of AL, and
+// the addition is refused (already there), so BL keeps its one entry.
+TEST_F(EditingTest, AHalfRefusedMoveShowsWhereTheServerHasTheContact) {
+  Start();
+  ASSERT_TRUE(client->SignInAndSync());
+  TForm1& form = client->form;
+  ClickOn(*client, *form.AL, "2undecided@example.com", form.Button3);
+  ASSERT_TRUE(client->Sync());
+  EXPECT_EQ(NumericLinesInLog(*client), Entries{"IN: 215 11"});
+  EXPECT_FALSE(Shows(*form.AL, "2undecided@example.com"));
+  const Entries bl = E2eClient::Entries(*form.BL);
+  EXPECT_EQ(std::count(bl.begin(), bl.end(), "1undecided@example.com"), 1) << ::testing::PrintToString(bl);
 }
 
 }  // namespace

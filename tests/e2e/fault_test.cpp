@@ -103,7 +103,7 @@ struct DeliveryCase {
   const char* address;
   const char* password;
   std::size_t listLines;   // LST lines the account's download holds
-  std::size_t longestLog;  // the longest status log line is at least this long (at most 64 KiB of a line show)
+  std::size_t longestLog;  // the longest status log line is at least this long (at most 2,048 characters of a line show)
 };
 
 void PrintTo(const DeliveryCase& c, std::ostream* os) { *os << c.name; }

@@ -129,11 +129,12 @@ TEST_P(ServerVariants, SignInShowTheListsInTheirColoursAndMoveOne) {
   EXPECT_EQ(DrawnMarks(*form.BL), FirstCharacters(kBL));
 
   // "---->": from the allow list to the block list; the server answers both
-  // halves with the new list version.
+  // halves with the new list version, and the entry then takes the mark its
+  // lists give: can.demir has not added the user, so "3" (blue).
   client->Select(*form.AL, 1);
   form.Button3->click();
   ASSERT_TRUE(client->Sync());
-  EXPECT_EQ(E2eClient::Entries(*form.BL).back(), "1can.demir@example.com");
+  EXPECT_EQ(E2eClient::Entries(*form.BL).back(), "3can.demir@example.com");
   EXPECT_TRUE(LogHasMatch(*client, "^IN: REM \\d+ AL \\d+ can\\.demir@example\\.com$"));
   EXPECT_TRUE(LogHasMatch(*client, "^IN: ADD \\d+ BL \\d+ can\\.demir@example\\.com can\\.demir@example\\.com$"));
   ExpectLogHoldsAllSent();

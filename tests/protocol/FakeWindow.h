@@ -19,7 +19,16 @@ class FakeListView : public IListView {
     Check(index);
     return entries[static_cast<size_t>(index)];
   }
-  void Append(const std::string& entry) override { entries.push_back(entry); }
+  using IListView::Append;
+  void Append(const std::string& entry, const std::string&) override { entries.push_back(entry); }
+  void InsertAt(int index, const std::string& entry, const std::string&) override {
+    if (index != Count()) Check(index);
+    entries.insert(entries.begin() + index, entry);
+  }
+  void ReplaceAt(int index, const std::string& entry) override {
+    Check(index);
+    entries[static_cast<size_t>(index)] = entry;
+  }
   void DeleteAt(int index) override {
     Check(index);
     entries.erase(entries.begin() + index);

@@ -208,7 +208,7 @@ TEST(LstLine, FieldsWithAndWithoutGroups) {
 // that an empty address or one that starts with a blank can be seen.
 TEST(ParseResults, PrintWithTheirFieldsNamed) {
   EXPECT_EQ(::testing::PrintToString(XfrTarget{" 192.0.2.10", "1863"}), "{address \" 192.0.2.10\", port \"1863\"}");
-  EXPECT_EQ(::testing::PrintToString(LstEntry{"", 11}), "{address \"\", mask 11}");
+  EXPECT_EQ(::testing::PrintToString(LstEntry{"", 11, ""}), "{address \"\", mask 11}");
   EXPECT_EQ(::testing::PrintToString(std::vector<MarkedList>{{ListName::RL, '0'}, {ListName::BL, '1'}}),
             "{ RL '0', BL '1' }");
 }
