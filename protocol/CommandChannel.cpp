@@ -389,8 +389,18 @@ void CommandChannel::UndoLocalChange(const LocalChange& change) {
 
 // The server signs the client out ("OUT OTH" when the address signed in
 // elsewhere, "OUT SSD" when the server goes down) and may keep its side of
-// the connection open: the session ends here all the same.
-void CommandChannel::HandleServerOut(const std::string&) { EndSession(); }
+// the connection open: the session ends here all the same, with a line in
+// the window's language that says why.
+void CommandChannel::HandleServerOut(const std::string& line) {
+  const std::vector<std::string_view> fields = Fields(line);
+  const std::string_view reason = fields.size() > 1 ? fields[1] : std::string_view();
+  if (reason == "OTH")
+    EndSession("Bu adresle başka bir yerden oturum açıldı; bu oturum kapandı");
+  else if (reason == "SSD")
+    EndSession("Sunucu kapanıyor; oturum kapandı");
+  else
+    EndSession();
+}
 
 void CommandChannel::HandleSyn() {
   // The list download has started: the sign-in is over. What the views

@@ -129,7 +129,8 @@ void TurkishUserTest::SignedOutElsewhere() {
   const Entries log = client->LogLines();
   const auto out = std::find(log.begin(), log.end(), "IN: OUT OTH");
   ASSERT_NE(out, log.end());
-  EXPECT_EQ(Entries(out, log.end()), (Entries{"IN: OUT OTH", "Disconnected"}));
+  EXPECT_EQ(Entries(out, log.end()),
+            (Entries{"IN: OUT OTH", "Bu adresle başka bir yerden oturum açıldı; bu oturum kapandı", "Disconnected"}));
   EXPECT_TRUE(form.Edit6->isReadOnly());
   EXPECT_EQ(form.Edit6->text(), kTurkishName);
   EXPECT_FALSE(form.Button5->isEnabled());

@@ -12,6 +12,7 @@
 #include "CommandChannel.h"
 #include "EventLoop.h"
 #include "FakeWindow.h"
+#include "ListEdits.h"
 #include "Md5Hex.h"
 #include "Passport.h"
 #include "ScriptedServer.h"
@@ -21,6 +22,7 @@
 namespace velmora {
 namespace {
 
+using test::FakeListView;
 using test::FakeWindow;
 using test::ScriptedServer;
 using test::WaitUntil;
@@ -657,10 +659,13 @@ const SessionEnd kSessionEnds[] = {
      {"VER 2 MSNP8 CVR0\r\nOUT 3\r\n"}},
     {"OutWhileTheServerKeepsTheConnection",
      Join(kToNotificationServer, {Send('N', "OUT OTH\r\nCHL 0 1\r\n"), AwaitLog("Disconnected")}),
-     {"IN: OUT OTH", "Disconnected"},
+     {"IN: OUT OTH", "Bu adresle başka bir yerden oturum açıldı; bu oturum kapandı", "Disconnected"},
      {},
      {kVer1},
      {"VER 2 MSNP8 CVR0\r\n"}},
+    {"ServerGoesDown",
+     Join(kToNotificationServer, {Send('N', "OUT SSD\r\n"), AwaitLog("Disconnected")}),
+     {"IN: OUT SSD", "Sunucu kapanıyor; oturum kapandı", "Disconnected"}},
     {"ServerReadsNothingAndTheQueueFills",
      {Click(), Await('D', "VER 1"), HoldReading('D'), Remove(std::string(16 << 20, 'm')), AwaitLog("Disconnected")},
      {"Disconnected"},
@@ -760,6 +765,148 @@ TEST_F(ChannelTest, AnAcceptanceWithoutANameShowsNoneOfTheSessionBefore) {
   channel.HandleServerLine("USR 7 OK demo@example.com");
   EXPECT_EQ(window.ownName, "");
   EXPECT_TRUE(window.sessionOpen);
+}
+
+// The views follow the server's answers. Each row downloads lists, takes
+// actions as the buttons do (the command, then the local change) and feeds
+// the server's answers; then the four views must show what the server holds.
+struct AnswerCase {
+  std::string name;
+  std::vector<std::string> download;  // LST lines after "SYN"
+  // "-FL 1": remove the entry at row 1 of FL; "+FL x@x": add x@x to FL (no
+  // local change); "AL>BL 0": move row 0 of AL to BL; "<line": a line from
+  // the server, where "$1", "$2" stand for the first and second ids sent.
+  std::vector<std::string> steps;
+  std::array<std::vector<std::string>, 4> views;  // FL, RL, AL, BL
+  std::vector<std::string> logged = {};           // lines that must stand in the log
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+
+class ListAnswerTest : public ChannelTest, public ::testing::WithParamInterface<AnswerCase> {
+ protected:
+  FakeListView& View(const std::string& name) { return window.view(*ListNamed(name)); }
+
+  void Act(const std::string& step) {
+    if (step[0] == '<') {
+      std::string line = step.substr(1);
+      for (int n = 0; n < static_cast<int>(ids.size()); ++n) {
+        const std::string key = "$" + std::to_string(n + 1);
+        for (size_t p; (p = line.find(key)) != std::string::npos;) line.replace(p, 2, std::to_string(ids[n]));
+      }
+      channel.HandleServerLine(line);
+    } else if (step[0] == '-') {
+      FakeListView& view = View(step.substr(1, 2));
+      const int row = std::stoi(step.substr(4));
+      const std::string entry = view.entries[row];
+      Send({"REM", step.substr(1, 2), entry.substr(1), {}, {LocalChange::kRemoved, *ListNamed(step.substr(1, 2)), row, entry}});
+      view.DeleteAt(row);
+    } else if (step[0] == '+') {
+      Send({"ADD", step.substr(1, 2), step.substr(4), {}, {}});
+    } else {
+      FakeListView& from = View(step.substr(0, 2));
+      FakeListView& to = View(step.substr(3, 2));
+      const int row = std::stoi(step.substr(6));
+      const std::string entry = from.entries[row];
+      const std::string address = entry.substr(1);
+      const std::string moved = (step.substr(3, 2) == "BL" ? "1" : "2") + address;
+      Send({"REM", step.substr(0, 2), address, {}, {LocalChange::kRemoved, *ListNamed(step.substr(0, 2)), row, entry}});
+      Send({"ADD", step.substr(3, 2), address, address, {LocalChange::kAppended, *ListNamed(step.substr(3, 2)), -1, moved}});
+      from.DeleteAt(row);
+      to.Append(moved);
+    }
+  }
+  void Send(const ListEdit& edit) {
+    ids.push_back(CommandChannelAccess::TrId(channel));
+    ASSERT_TRUE(channel.SendListEdit(edit));
+  }
+
+  std::vector<int> ids;
+};
+
+TEST_P(ListAnswerTest, ViewsShowWhatTheServerHolds) {
+  const AnswerCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(ConnectToDispatch());
+  ASSERT_TRUE(WaitUntil([&] { return socket1.Socket()->IsConnected(); }));
+  channel.HandleServerLine("SYN 8 12 2 1");
+  for (const std::string& line : c.download) channel.HandleServerLine(line);
+  for (const std::string& step : c.steps) ASSERT_NO_FATAL_FAILURE(Act(step)) << step;
+  for (ListName name : {ListName::FL, ListName::RL, ListName::AL, ListName::BL})
+    EXPECT_EQ(window.view(name).entries, c.views[static_cast<size_t>(name)]) << name;
+  for (const std::string& line : c.logged)
+    EXPECT_NE(std::find(window.log.begin(), window.log.end(), line), window.log.end()) << line;
+  EXPECT_TRUE(errors.empty());
+}
+
+const AnswerCase kAnswerCases[] = {
+    {"RefusedRemovalComesBackInItsPlace",
+     {"LST a@x A 1", "LST b@x B 1", "LST c@x C 1"},
+     {"-FL 1", "<216 $1"},
+     {{{"3a@x", "3b@x", "3c@x"}, {}, {}, {}}},
+     {"Sunucu reddetti: b@x FL listesinden silinemedi, adres bu listede değil (hata 216)"}},
+    {"AcknowledgedRemovalStays",
+     {"LST a@x A 1", "LST b@x B 1"},
+     {"-FL 0", "<REM $1 FL 13 a@x"},
+     {{{"3b@x"}, {}, {}, {}}}},
+    {"AcknowledgedAdditionAppearsColouredByItsLists",
+     {"LST r@x R 8"},
+     {"+FL r@x", "+FL n@x", "<ADD $1 FL 13 r@x R", "<ADD $2 FL 14 n@x N"},
+     {{{"0r@x", "3n@x"}, {"0r@x"}, {}, {}}}},
+    {"RefusedAdditionChangesNoView",
+     {"LST a@x A 1"},
+     {"+FL a@x", "<215 $1"},
+     {{{"3a@x"}, {}, {}, {}}},
+     {"Sunucu reddetti: a@x FL listesine eklenemedi, adres zaten bu listede (hata 215)"}},
+    {"MoveAnsweredInFullColoursEveryView",
+     {"LST m@x M 11"},
+     {"AL>BL 0", "<REM $1 AL 13 m@x", "<ADD $2 BL 14 m@x m@x"},
+     {{{"1m@x"}, {"1m@x"}, {}, {"1m@x"}}}},
+    {"HalfRefusedMoveShowsTheContactInNeitherList",
+     {"LST m@x M 11"},
+     {"AL>BL 0", "<REM $1 AL 13 m@x", "<219 $2"},
+     {{{"0m@x"}, {"0m@x"}, {}, {}}},
+     {"Sunucu reddetti: m@x BL listesine eklenemedi, adres karşı listede (izin verilenler ile engellenenler "
+      "birlikte olamaz) (hata 219)"}},
+    {"AnswersInAnyOrder",
+     {"LST m@x M 11"},
+     {"AL>BL 0", "<ADD $2 BL 14 m@x m@x", "<REM $1 AL 13 m@x"},
+     {{{"1m@x"}, {"1m@x"}, {}, {"1m@x"}}}},
+    {"UnknownCodeNamesTheCommand",
+     {"LST a@x A 1"},
+     {"-FL 0", "<299 $1"},
+     {{{"3a@x"}, {}, {}, {}}},
+     {"Sunucu reddetti: a@x FL listesinden silinemedi (hata 299)"}},
+    {"PushWithAndWithoutVersion",
+     {"LST a@x A 1"},
+     {"<ADD 0 RL 7 p@x P%20Q", "<ADD 0 RL q@x Q", "<ADD 0 RL 9 a@x A", "<REM 0 RL 10 p@x"},
+     {{{"0a@x"}, {"0q@x", "0a@x"}, {}, {}}}},
+    {"PushToAnotherListRecoloursTheRest",
+     {"LST q@x Q 8"},
+     {"<ADD 0 AL 3 q@x"},
+     {{{}, {"2q@x"}, {"2q@x"}, {}}}},
+    {"AnswerToAnIdNeverSentChangesNothing",
+     {"LST a@x A 1"},
+     {"<REM 77 FL 3 a@x", "<216 78"},
+     {{{"3a@x"}, {}, {}, {}}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Answers, ListAnswerTest, ::testing::ValuesIn(kAnswerCases),
+                         [](const ::testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
+
+TEST(ListChangeLine, FieldsWithAndWithoutVersion) {
+  const std::pair<const char*, std::optional<ListChange>> cases[] = {
+      {"REM 9 FL 13 a@x", ListChange{false, 9, ListName::FL, 13, "a@x", ""}},
+      {"ADD 12 FL 123 yeni@x Yeni%20Ki%C5%9Fi 0", ListChange{true, 12, ListName::FL, 123, "yeni@x", "Yeni%20Ki%C5%9Fi"}},
+      {"ADD 0 RL 2 m@x Member%2003", ListChange{true, 0, ListName::RL, 2, "m@x", "Member%2003"}},
+      {"ADD 0 RL m@x Member%2003", ListChange{true, 0, ListName::RL, std::nullopt, "m@x", "Member%2003"}},
+      {"REM 0 RL m@x", ListChange{false, 0, ListName::RL, std::nullopt, "m@x", ""}},
+      {"ADD 0 RL 5 m@x", ListChange{true, 0, ListName::RL, 5, "m@x", ""}},
+      {"ADD 3 XL 5 m@x", std::nullopt},
+      {"ADD 3 FL", std::nullopt},
+      {"ADD 70000 FL 5 m@x", std::nullopt},
+      {"ADDS 3 FL 5 m@x", std::nullopt},
+  };
+  for (const auto& [line, change] : cases) EXPECT_EQ(ParseListChange(line), change) << line;
 }
 
 }  // namespace
