@@ -140,5 +140,61 @@ TEST_F(EditingTest, AHalfRefusedMoveShowsWhereTheServerHasTheContact) {
   EXPECT_EQ(std::count(bl.begin(), bl.end(), "1undecided@example.com"), 1) << ::testing::PrintToString(bl);
 }
 
+// Another account adds the user and takes the addition back: the user's
+// window shows it in "Sizi Ekleyenler" as it happens, with and without the
+// list version in the server's line (a server that leaves the version out
+// sends nothing for the removal). A notification with a body comes with
+// each change and holds up nothing behind it.
+struct PushCase {
+  const char* name;
+  QStringList flags;
+  bool removalShows;
+};
+
+void PrintTo(const PushCase& c, std::ostream* os) { *os << c.name; }
+
+class PushTest : public E2eTest, public ::testing::WithParamInterface<PushCase> {};
+
+TEST_P(PushTest, AnotherAccountsAdditionShowsInTheReverseList) {
+  const PushCase& c = GetParam();
+  Start(c.flags);
+  ASSERT_TRUE(client->SignInAndSync("test@example.com", "t,e=s%t"));
+  TForm1& form = client->form;
+  ASSERT_FALSE(Shows(*form.RL, "0demo@example.com")) << ::testing::PrintToString(E2eClient::Entries(*form.RL));
+
+  E2eClient demo(*server);
+  ASSERT_TRUE(demo.SignInAndSync());
+  demo.form.ComboBox1->setCurrentIndex(0);  // FL
+  demo.form.Edit4->setText(QStringLiteral("test@example.com"));
+  demo.form.Edit5->setText(QString());
+  demo.form.Button2->click();
+  ASSERT_TRUE(demo.Sync());
+  ASSERT_TRUE(test::WaitUntil([&] { return Shows(*form.RL, "0demo@example.com"); }))
+      << ::testing::PrintToString(E2eClient::Entries(*form.RL));
+
+  // Taken back.
+  const int row = RowOf(*demo.form.FL, "3test@example.com");
+  ASSERT_GE(row, 0);
+  demo.Select(*demo.form.FL, row);
+  demo.form.Buttonfl->click();
+  ASSERT_TRUE(demo.Sync());
+  ASSERT_TRUE(client->Sync());
+  EXPECT_EQ(Shows(*form.RL, "0demo@example.com"), !c.removalShows);
+  // The notifications' bodies were not taken as lines, and the probe behind
+  // them (Sync) was answered.
+  int notifications = 0;
+  for (const std::string& line : client->LogLines()) {
+    notifications += line.rfind("IN: NOT ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(line.find("NOTIFICATION"), std::string::npos) << line;
+  }
+  EXPECT_GE(notifications, 1);
+  EXPECT_EQ(client->errors, Entries{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, PushTest,
+                         ::testing::Values(PushCase{"with_version", {}, true},
+                                           PushCase{"without_version", {"--variant", "push-no-version"}, false}),
+                         [](const ::testing::TestParamInfo<PushCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace velmora::e2e
