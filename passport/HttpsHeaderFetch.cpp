@@ -333,6 +333,7 @@ std::string FetchHeaderBlock(const HttpsHeaderRequest& request, std::string* fai
   setopt(h, CURLOPT_PROTOCOLS_STR, "https");
   setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   setopt(h, CURLOPT_HTTPGET, 1L);
+  if (request.HeadOnly) setopt(h, CURLOPT_NOBODY, 1L);
   setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   setopt(h, CURLOPT_USERAGENT, "MSMSGS");

@@ -22,6 +22,9 @@ struct HttpsHeaderRequest {
   // transfer stops at libcurl's next progress call (about once a second
   // while it waits, more often while bytes move).
   const std::atomic<bool>* Abandon = nullptr;
+  // HEAD instead of GET: the answer's headers and no body, for a request
+  // whose only purpose is a connection kept open for the next one.
+  bool HeadOnly = false;
 };
 
 // Why a request got no header block, as far as the user can act on it.

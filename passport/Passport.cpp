@@ -111,6 +111,14 @@ void Retrieval::TicketOrFailure(const std::string& reply, const std::string& url
 
 TicketResult Retrieval::Run() {
   result_.loginUrl = request_.loginUrl;
+  if (result_.loginUrl.empty() && request_.prepared.valid()) {
+    // The preparation started at the press has most likely finished by now.
+    bool ready = false;
+    while (!(ready = request_.prepared.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready) &&
+           !Abandoned()) {
+    }
+    if (ready) result_.loginUrl = request_.prepared.get().loginUrl;
+  }
   const std::string& nexusUrl = request_.settings.NexusUrl;
   if (result_.loginUrl.empty()) {
     const std::string nexusReply = Fetch(nexusUrl, {});
@@ -155,8 +163,53 @@ TicketResult Retrieval::Run() {
 
 TicketResult RetrieveTicket(const TicketRequest& request) { return Retrieval(request).Run(); }
 
+namespace {
+
+// "https://host[:port]" of an https URL.
+std::string OriginOf(const std::string& url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  return url.substr(0, url.find_first_of("/?#", scheme + 3));
+}
+
+}  // namespace
+
+Preparation PrepareTicket(const PassportSettings& settings, const std::string& loginUrl,
+                          const std::atomic<bool>* abandon) {
+  Preparation prepared{loginUrl};
+  HttpsHeaderRequest request{{}, {}, settings.ExtraCaFile, settings.ConnectTimeoutMs, settings.TotalTimeoutMs, abandon};
+  bool connected = false;
+  if (prepared.loginUrl.empty()) {
+    request.Url = settings.NexusUrl;
+    if (!IsHttpsUrl(request.Url)) return prepared;
+    prepared.loginUrl = LoginUrlFromNexusReply(FetchHeaderBlock(request));
+    // The nexus's connection serves a login server on the same origin.
+    connected = OriginOf(prepared.loginUrl) == OriginOf(settings.NexusUrl);
+  }
+  if (prepared.loginUrl.empty() || connected || !IsHttpsUrl(prepared.loginUrl)) return prepared;
+  // The connection is what counts; the answer to "/" is not looked at.
+  request.Url = OriginOf(prepared.loginUrl) + "/";
+  request.HeadOnly = true;
+  FetchHeaderBlock(request);
+  return prepared;
+}
+
 Passport::Passport(const ICredentialSource& credentials, PassportSettings settings)
     : credentials_(credentials), settings_(std::move(settings)) {}
+
+Passport::~Passport() {
+  *preparationAbandoned_ = true;
+  if (prepared_.valid()) prepared_.wait();
+}
+
+void Passport::StartPreparing() {
+  if (fetch_) return;
+  if (prepared_.valid() && prepared_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+  prepared_ = std::async(std::launch::async, [settings = settings_, loginUrl = LoginUrl,
+                                              abandoned = preparationAbandoned_] {
+                return PrepareTicket(settings, loginUrl, abandoned.get());
+              }).share();
+}
 
 void Passport::SetHeaderFetch(HeaderFetch fetch) { fetch_ = std::move(fetch); }
 
@@ -171,12 +224,16 @@ TicketRequest Passport::Request(const std::string& challenge) const {
   request.challenge = challenge;
   request.fetch = fetch_;
   request.clock = clock_;
+  request.prepared = prepared_;
   return request;
 }
 
 void Passport::Take(const TicketResult& result) {
   LoginUrl = result.loginUrl;
   lastFailure_ = result.failure;
+  // What was prepared has been used; the next press prepares afresh. One
+  // still running is kept, so that letting go of it never waits here.
+  if (prepared_.valid() && prepared_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) prepared_ = {};
 }
 
 std::string Passport::GetPassportTicket(const std::string& challenge) {

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
+#include <memory>
 #include <string>
 
 #include "Credentials.h"
@@ -36,6 +38,18 @@ using HeaderFetch = std::function<std::string(const std::string& url, const std:
 // The clock that a retrieval's deadline is measured on.
 using PassportClock = std::function<std::chrono::steady_clock::time_point()>;
 
+// What a ticket needs before its challenge comes, made ready on a worker at
+// the press of the sign-in button: the login server's address (the nexus is
+// asked when it is not known yet) and an open connection to the login
+// server's origin, kept by the HTTPS layer for the login request. Nothing
+// of the user's is sent. A failure is only noted: the ticket step then
+// tries once more in the ordinary way and reports what it finds.
+struct Preparation {
+  std::string loginUrl;  // empty when the nexus named none or could not be asked
+};
+Preparation PrepareTicket(const PassportSettings& settings, const std::string& loginUrl,
+                          const std::atomic<bool>* abandon);
+
 // Everything one ticket retrieval needs, copied: nothing in it refers to the
 // window or to the Passport object.
 struct TicketRequest {
@@ -49,6 +63,9 @@ struct TicketRequest {
   // Set from another thread when the retrieval is no longer wanted (the
   // window closes): the request under way stops within about a second.
   const std::atomic<bool>* abandon = nullptr;
+  // The preparation started at the press, if one was: waited for, and its
+  // login address taken, before anything is asked.
+  std::shared_future<Preparation> prepared;
 };
 
 struct TicketResult {
@@ -68,6 +85,16 @@ TicketResult RetrieveTicket(const TicketRequest& request);
 class Passport {
  public:
   explicit Passport(const ICredentialSource& credentials, PassportSettings settings = DefaultPassportSettings());
+  // Tells a preparation still running to stop, and waits for it.
+  ~Passport();
+  Passport(const Passport&) = delete;
+  Passport& operator=(const Passport&) = delete;
+
+  // On the GUI thread, at the press of the sign-in button: starts
+  // PrepareTicket on a worker, unless one still runs. Nothing while the
+  // HTTPS fetch is replaced (tests and fuzzers drive the exchange at the
+  // challenge only).
+  void StartPreparing();
 
   // On the GUI thread: the request for the challenge of a "TWN S" reply,
   // with the credentials as the fields hold them now.
@@ -105,6 +132,9 @@ class Passport {
   Clock clock_;
   std::string LoginUrl;  // empty until a nexus reply named a usable login address
   std::string lastFailure_;
+  // The preparation under way or done and not yet taken by a retrieval.
+  std::shared_future<Preparation> prepared_;
+  std::shared_ptr<std::atomic<bool>> preparationAbandoned_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace velmora

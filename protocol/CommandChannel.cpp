@@ -65,6 +65,8 @@ void CommandChannel::SignIn() {
     EndSession("Sign-in stopped: the server sent nothing for " +
                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(stallLimit_).count()) + " s");
   });
+  // What the ticket needs before its challenge is made ready meanwhile.
+  passport_.StartPreparing();
   window_.SetSignInEnabled(false);
   window_.SelectFirstListChoice();
   // The name of an earlier session is not this one's.
