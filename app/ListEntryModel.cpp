@@ -37,24 +37,26 @@ int ListEntryModel::rowCount(const QModelIndex& parent) const { return parent.is
 
 QVariant ListEntryModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= shown_) return {};
-  if (role == Qt::DisplayRole) return ServerTextCut(entries_[index.row()].text, kShownCharacters);
-  if (role == Qt::AccessibleTextRole) return SpokenEntry(entries_[index.row()].text);
+  if (role == Qt::DisplayRole) return ServerTextCut(At(index.row()), kShownCharacters);
+  if (role == Qt::AccessibleTextRole) return SpokenEntry(At(index.row()));
   return {};
 }
 
-const std::string& ListEntryModel::At(int index) const {
+std::string_view ListEntryModel::At(int index) const {
   if (index < 0 || index >= Count()) RaiseOutOfBounds(index);
-  return entries_[index].text;
+  const Entry& stored = entries_[index];
+  return std::string_view(stored.bytes).substr(0, stored.nameStart);
 }
 
-const std::string& ListEntryModel::FriendlyNameAt(int index) const {
+std::string_view ListEntryModel::FriendlyNameAt(int index) const {
   if (index < 0 || index >= Count()) RaiseOutOfBounds(index);
-  return entries_[index].friendlyName;
+  const Entry& stored = entries_[index];
+  return std::string_view(stored.bytes).substr(stored.nameStart);
 }
 
 void ListEntryModel::Append(const std::string& entry, const std::string& friendlyName) {
   if (Count() >= capacity_) throw Exception("Unable to insert a line");
-  entries_.push_back({entry, friendlyName});
+  entries_.push_back({entry + friendlyName, entry.size()});
   if (shown_ < kRowsAnnouncedAtOnce || (Count() - shown_) * kGrowthDivisor >= shown_) {
     ShowPending();
     return;
@@ -88,18 +90,20 @@ void ListEntryModel::InsertAt(int index, const std::string& entry, const std::st
   if (Count() >= capacity_) throw Exception("Unable to insert a line");
   // Among the entries the view has not been told of, it goes without a word.
   if (index > shown_) {
-    entries_.insert(entries_.begin() + index, {entry, friendlyName});
+    entries_.insert(entries_.begin() + index, {entry + friendlyName, entry.size()});
     return;
   }
   beginInsertRows(QModelIndex(), index, index);
-  entries_.insert(entries_.begin() + index, {entry, friendlyName});
+  entries_.insert(entries_.begin() + index, {entry + friendlyName, entry.size()});
   ++shown_;
   endInsertRows();
 }
 
 void ListEntryModel::ReplaceAt(int index, const std::string& entry) {
   if (index < 0 || index >= Count()) RaiseOutOfBounds(index);
-  entries_[index].text = entry;
+  Entry& stored = entries_[index];
+  stored.bytes.replace(0, stored.nameStart, entry);
+  stored.nameStart = entry.size();
   if (index < shown_) emit dataChanged(this->index(index), this->index(index));
 }
 

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 #include <climits>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,10 +50,10 @@ class ListEntryModel : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override;
 
   int Count() const { return static_cast<int>(entries_.size()); }
-  const std::string& At(int index) const;  // raises for an index out of bounds
+  std::string_view At(int index) const;  // raises for an index out of bounds
   // The friendly name stored with the entry at index, empty for none;
   // raises as At does.
-  const std::string& FriendlyNameAt(int index) const;
+  std::string_view FriendlyNameAt(int index) const;
   void Append(const std::string& entry, const std::string& friendlyName = {});
   void InsertAt(int index, const std::string& entry, const std::string& friendlyName);
   void ReplaceAt(int index, const std::string& entry);
@@ -64,9 +65,12 @@ class ListEntryModel : public QAbstractListModel {
  private:
   void SettleTick();
 
+  // One string per entry, its name behind it: a second string each would
+  // cost a list of 100,000 contacts several megabytes, mostly for names
+  // that only a hint ever shows.
   struct Entry {
-    std::string text;          // mark and address
-    std::string friendlyName;  // escapes decoded; empty for none
+    std::string bytes;       // mark and address, then the friendly name (escapes decoded)
+    std::size_t nameStart;   // where the name begins in bytes
   };
   std::vector<Entry> entries_;
   int capacity_;

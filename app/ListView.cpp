@@ -108,9 +108,9 @@ int ListView::SelectedIndex() const {
   return rows.isEmpty() ? -1 : rows.first().row();
 }
 
-std::string ListView::EntryAt(int index) const { return model_->At(index); }
+std::string ListView::EntryAt(int index) const { return std::string(model_->At(index)); }
 
-const std::string& ListView::Entry(int index) const { return model_->At(index); }
+std::string_view ListView::Entry(int index) const { return model_->At(index); }
 
 void ListView::Append(const std::string& entry, const std::string& friendlyName) {
   model_->Append(entry, friendlyName);

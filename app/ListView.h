@@ -42,7 +42,7 @@ class ListView : public QListView, public IListView {
   int SelectedIndex() const override;
   std::string EntryAt(int index) const override;
   // The entry itself, without a copy; raises as EntryAt does.
-  const std::string& Entry(int index) const;
+  std::string_view Entry(int index) const;
   using IListView::Append;
   void Append(const std::string& entry, const std::string& friendlyName) override;
   void InsertAt(int index, const std::string& entry, const std::string& friendlyName) override;

@@ -3,6 +3,7 @@
 // at each byte, the one whole UTF-8 sequence that Qt's own decoder reads
 // without error, or else the byte's Windows-1254 character. A cut prefix is
 // the start of the whole text, and never half a character.
+#include <QList>
 #include <QString>
 #include <QStringDecoder>
 #include <cstdint>
@@ -22,7 +23,8 @@ QString ReferenceReading(std::string_view bytes) {
     const auto lead = static_cast<unsigned char>(bytes[at]);
     const std::size_t length = static_cast<std::size_t>(ClaimedLength(lead));
     if (lead >= 0x80 && length <= bytes.size() - at) {
-      QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+      // A BOM is a character here, not a mark to skip.
+      QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
       const QString one = utf8.decode(QByteArrayView(bytes.data() + at, static_cast<qsizetype>(length)));
       if (!utf8.hasError() && !one.isEmpty() && one.toUcs4().size() == 1 && (lead & 0xC0) == 0xC0) {
         text += one;

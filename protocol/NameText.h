@@ -23,10 +23,10 @@ std::string EncodeName(std::string_view utf8);
 // "%" or a byte outside ASCII can neither split the line nor be misread.
 std::string EncodeAddressAsName(std::string_view address);
 
-// How many leading bytes of a name (escapes decoded) EncodeName keeps within
-// kNameWireMax: all of them for a name the servers take, fewer for a longer
-// one. A multi-byte character may be cut; the caller decides what to do
-// with its first bytes.
+// The length of the longest start of a name (escapes decoded) whose
+// EncodeName is at most kNameWireMax bytes: the whole name when the servers
+// take it. The cut may fall inside a multi-byte character; the caller
+// decides what to do with its first bytes.
 std::size_t NameBytesWithinWireMax(std::string_view utf8);
 
 // "%XX" escapes (either letter case) become their bytes; a "%" not followed
