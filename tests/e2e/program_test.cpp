@@ -10,8 +10,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <map>
 #include <utility>
@@ -263,6 +267,14 @@ TEST_P(ProgramSettingsError, ShowsWhereItCanBeSeen) {
   if (c.platform) environment.Variables().insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(c.platform));
 
   QProcess program;
+  // Killed, xvfb-run would leave its X server and the program running: they
+  // get a process group of their own, which goes whole if the test fails.
+  program.setChildProcessModifier([] { ::setpgid(0, 0); });
+  const auto endGroup = qScopeGuard([&] {
+    if (program.state() == QProcess::NotRunning) return;
+    ::kill(-static_cast<pid_t>(program.processId()), SIGKILL);
+    program.waitForFinished(10000);
+  });
   const QString preload = QStringLiteral("LD_PRELOAD=" VELMORA_REPORT_BOX_PRELOAD);
   if (c.virtualDisplay) {
     program.setProcessEnvironment(environment.Variables());
