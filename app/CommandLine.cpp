@@ -244,6 +244,8 @@ std::optional<std::string> ApplySetting(CommandLine& run, const QString& name, c
   return std::nullopt;
 }
 
+// One settings file's values into run; a missing file sets nothing. The
+// problem, naming the file and the key, otherwise.
 std::optional<std::string> ReadSettingsFile(CommandLine& run, const QString& path) {
   struct stat status {};
   if (::stat(QFile::encodeName(path).constData(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR))

@@ -5,7 +5,6 @@
 // written here, and the settings files are only read.
 #pragma once
 
-#include <QString>
 #include <QStringList>
 
 #include <iosfwd>
@@ -45,7 +44,7 @@ std::ostream& operator<<(std::ostream& out, CommandLine::Outcome outcome);
 // options.
 CommandLine BuildDefaults();
 
-// The settings files, the one read first first: the system's
+// The settings files in the order they are read: the system's
 // (/etc/xdg/velmora/velmora.conf; under each folder of XDG_CONFIG_DIRS
 // instead when that is set, the first folder last) and then the user's
 // ($XDG_CONFIG_HOME/velmora/velmora.conf, by default under ~/.config).

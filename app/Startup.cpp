@@ -32,14 +32,6 @@ void HardenProcess() {
 
 namespace {
 
-// The error line in the error box's kind of box.
-void ShowStartErrorBox(const std::string& line) {
-  QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kApplicationTitle), QString::fromStdString(line),
-                  QMessageBox::Ok);
-  box.setTextFormat(Qt::PlainText);
-  box.exec();
-}
-
 // Started from a desktop's menu, the program has no terminal for its error
 // line: where a display is available, the line shows in a box as well. The
 // box runs in a child process, so that a display that cannot be opened (the
@@ -56,7 +48,12 @@ void ShowWhereSeen(int argc, char** argv, const std::string& line) {
       QApplication app(argc, argv);
       // Asked to run off-screen, nobody would see the box or close it.
       const QString platform = QGuiApplication::platformName();
-      if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")) ShowStartErrorBox(line);
+      if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")) {
+        QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kApplicationTitle), QString::fromStdString(line),
+                        QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+      }
     }
     ::_exit(0);
   }
