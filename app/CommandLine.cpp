@@ -1,11 +1,16 @@
 #include "CommandLine.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <iterator>
 #include <ostream>
@@ -21,6 +26,11 @@ namespace {
 
 // Far more than a certificate, or a bundle of a few hundred, takes.
 constexpr long kMaxCaFileBytes = 4 * 1024 * 1024;
+// Far more than three settings with comments take.
+constexpr long kMaxSettingsFileBytes = 64 * 1024;
+
+// The options that a settings file may set too, by their long names.
+constexpr const char* kSettingNames[] = {"server", "nexus", "ca-file"};
 
 constexpr const char* kUsage =
     "Usage: velmora [--server HOST[:PORT]] [--nexus HOST[:PORT]] [--ca-file FILE] [--help] [--version]";
@@ -48,9 +58,9 @@ struct Parser {
   Parser() {
     parser.setApplicationDescription(
         "Velmora signs in to an instant-messaging service and shows the account's\n"
-        "four contact lists. The options choose the servers; the program reads no\n"
-        "settings and writes no files. Qt's own options (-platform, -style ...)\n"
-        "are understood as well.");
+        "four contact lists. The options, and the settings files below, choose the\n"
+        "servers; the program writes no files. Qt's own options (-platform,\n"
+        "-style ...) are understood as well.");
     // "-platform" and the other toolkit options are single-dash words: never
     // read them as bundles of one-letter options ("-reverse" is no "-v").
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -61,7 +71,23 @@ struct Parser {
     QString text = parser.helpText();
     // The generated first line names the program by its path and hides the options.
     text = QString::fromLatin1(kUsage) + text.mid(text.indexOf(u'\n'));
-    return text.toStdString();
+    return text.toStdString() + SettingsHelp();
+  }
+
+  static std::string SettingsHelp() {
+    std::string text =
+        "\nSettings files, read at start in this order, each replacing what the one\n"
+        "before set, the options replacing both:\n";
+    const QStringList paths = SettingsFilePaths();
+    for (qsizetype i = 0; i < paths.size(); ++i)
+      text += "  " + paths[i].toStdString() + (i + 1 == paths.size() ? "  (yours)\n" : "  (system-wide)\n");
+    return text +
+           "Their keys are the long options' names, outside any section, with the same\n"
+           "values; Velmora never writes them. For example, to sign in at a server on\n"
+           "another machine whose Passport servers a system authority vouches for:\n"
+           "  server=messenger.example.net:1863\n"
+           "  nexus=nexus.example.net\n"
+           "  ca-file=\n";
   }
 
   // Help or version when asked for, whatever else the arguments hold.
@@ -153,11 +179,10 @@ struct HostPort {
   std::optional<int> port;
 };
 
-// "HOST[:PORT]"; the error text when the value is not of that form.
-std::variant<HostPort, std::string> SplitHostPort(const QString& option, const QString& value) {
+// "HOST[:PORT]"; the error text, after where, when the value is not of that form.
+std::variant<HostPort, std::string> SplitHostPort(const std::string& where, const QString& value) {
   const qsizetype colon = value.indexOf(u':');
   HostPort result{colon < 0 ? value : value.left(colon), std::nullopt};
-  const std::string where = "--" + option.toStdString() + ": ";
   // The sockets are IPv4 only.
   if (value.startsWith(u'[') || value.count(u':') > 1)
     return where + "'" + value.toStdString() + "' is an IPv6 address; only host names and IPv4 addresses are supported";
@@ -173,6 +198,91 @@ std::variant<HostPort, std::string> SplitHostPort(const QString& option, const Q
     result.port = port;
   }
   return result;
+}
+
+// Opens file for reading when it is a regular file of at most maxBytes: a
+// FIFO would wait for a writer, and a huge file would be read whole. The
+// problem, naming the file, otherwise.
+std::string OpenSmallFile(QFile& file, long maxBytes) {
+  const std::string quoted = "'" + file.fileName().toStdString() + "'";
+  struct stat status {};
+  if (::stat(QFile::encodeName(file.fileName()).constData(), &status) == 0) {
+    if (!S_ISREG(status.st_mode)) return quoted + " is not a regular file";
+    if (status.st_size > maxBytes) return quoted + " is larger than " + std::to_string(maxBytes) + " bytes";
+  }
+  if (!file.open(QIODevice::ReadOnly)) return "cannot read " + quoted + ": " + file.errorString().toStdString();
+  return {};
+}
+
+// Sets the option or settings key name (one of kSettingNames) to value in
+// run, checked the same way wherever it comes from; the error text, starting
+// with where, when the value is bad. A relative certificate path is taken
+// from folder when one is given.
+std::optional<std::string> ApplySetting(CommandLine& run, const QString& name, const QString& value,
+                                        const std::string& where, const QString& folder = {}) {
+  if (name == QLatin1String("server")) {
+    auto split = SplitHostPort(where, value);
+    if (auto* error = std::get_if<std::string>(&split)) return *error;
+    const HostPort& server = std::get<HostPort>(split);
+    run.dispatchHost = server.host.toStdString();
+    run.dispatchPort = server.port.value_or(config::kDispatchPort);
+  } else if (name == QLatin1String("nexus")) {
+    auto split = SplitHostPort(where, value);
+    if (auto* error = std::get_if<std::string>(&split)) return *error;
+    run.passport.NexusUrl = "https://" + value.toStdString() + "/rdr/pprdr.asp";
+  } else {
+    const QString path = value.isEmpty() || folder.isEmpty() ? value : QDir(folder).absoluteFilePath(value);
+    if (!path.isEmpty()) {
+      QFile file(path);
+      if (const std::string problem = OpenSmallFile(file, kMaxCaFileBytes); !problem.empty()) return where + problem;
+      // Read from the bytes alone: the TLS library is not opened at start.
+      const std::string problem = PemCertificateProblem(file.readAll().toStdString());
+      if (!problem.empty()) return where + "'" + path.toStdString() + "' " + problem;
+    }
+    run.passport.ExtraCaFile = path.toStdString();
+  }
+  return std::nullopt;
+}
+
+// One settings file's values into run; a missing file sets nothing. The
+// problem, naming the file and the key, otherwise.
+std::optional<std::string> ReadSettingsFile(CommandLine& run, const QString& path) {
+  struct stat status {};
+  if (::stat(QFile::encodeName(path).constData(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR))
+    return std::nullopt;
+  {
+    // Opened once here for a reason the toolkit's reader would not give.
+    QFile file(path);
+    if (const std::string problem = OpenSmallFile(file, kMaxSettingsFileBytes); !problem.empty()) return problem;
+  }
+  const std::string where = path.toStdString() + ": ";
+  // Const, so nothing can be set: with nothing changed, the object has
+  // nothing to write back to the file when it goes.
+  const QSettings settings(path, QSettings::IniFormat);
+  if (settings.status() == QSettings::AccessError) return "cannot read '" + path.toStdString() + "'";
+  if (settings.status() == QSettings::FormatError)
+    return where + "not in the settings format (key=value lines, a section heading in [ ])";
+  QStringList keys = settings.allKeys();
+  keys.sort();
+  for (const QString& key : keys) {
+    const bool known = std::any_of(std::begin(kSettingNames), std::end(kSettingNames),
+                                   [&](const char* name) { return key == QLatin1String(name); });
+    if (!known)
+      return where + key.toStdString() + ": unknown key; the keys are server, nexus and ca-file, outside any section";
+  }
+  for (const char* name : kSettingNames) {
+    const QString key = QString::fromLatin1(name);
+    if (!settings.contains(key)) continue;
+    const QVariant value = settings.value(key);
+    const std::string at = where + name + ": ";
+    // The format reads an unquoted comma as a list and "@Type(...)" as a value of that type.
+    if (value.typeId() == QMetaType::QStringList)
+      return at + "'" + value.toStringList().join(QStringLiteral(", ")).toStdString() +
+             "' is a list; put a value that holds a comma in double quotes";
+    if (value.typeId() != QMetaType::QString) return at + "not a plain text value";
+    if (auto problem = ApplySetting(run, key, value.toString(), at, QFileInfo(path).absolutePath())) return problem;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -204,50 +314,44 @@ std::optional<CommandLine> AnswerBeforeToolkit(const QStringList& arguments) {
   return line;
 }
 
-CommandLine ParseCommandLine(const QStringList& arguments) {
+CommandLine BuildDefaults() {
+  CommandLine run;
+  run.dispatchHost = config::kDispatchHost;
+  run.dispatchPort = config::kDispatchPort;
+  run.passport = DefaultPassportSettings();
+  return run;
+}
+
+QStringList SettingsFilePaths() {
+  // The user's folder first, then the system's folders, most important first.
+  QStringList folders = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+  std::reverse(folders.begin(), folders.end());
+  QStringList paths;
+  for (const QString& folder : folders) paths.append(folder + QStringLiteral("/velmora/velmora.conf"));
+  return paths;
+}
+
+CommandLine ReadSettingsFiles(const QStringList& paths, const CommandLine& defaults) {
+  CommandLine run = defaults;
+  for (const QString& path : paths) {
+    if (const auto problem = ReadSettingsFile(run, path)) return Failure(*problem);
+  }
+  return run;
+}
+
+CommandLine ParseCommandLine(const QStringList& arguments, const CommandLine& settings) {
   Parser p;
   if (!p.parser.parse(arguments)) return Failure(p.parser.errorText().toStdString());
   if (const auto answer = p.Answer()) return *answer;
   if (!p.parser.positionalArguments().isEmpty())
     return Failure("unexpected argument '" + p.parser.positionalArguments().first().toStdString() + "'");
 
-  CommandLine run;
-  run.dispatchHost = config::kDispatchHost;
-  run.dispatchPort = config::kDispatchPort;
-  run.passport = DefaultPassportSettings();
-  if (p.parser.isSet(p.server)) {
-    auto split = SplitHostPort("server", p.parser.value(p.server));
-    if (auto* error = std::get_if<std::string>(&split)) return Failure(*error);
-    const HostPort& server = std::get<HostPort>(split);
-    run.dispatchHost = server.host.toStdString();
-    run.dispatchPort = server.port.value_or(config::kDispatchPort);
-  }
-  if (p.parser.isSet(p.nexus)) {
-    const QString value = p.parser.value(p.nexus);
-    auto split = SplitHostPort("nexus", value);
-    if (auto* error = std::get_if<std::string>(&split)) return Failure(*error);
-    run.passport.NexusUrl = "https://" + value.toStdString() + "/rdr/pprdr.asp";
-  }
-  if (p.parser.isSet(p.caFile)) {
-    const QString path = p.parser.value(p.caFile);
-    if (!path.isEmpty()) {
-      // Opening a FIFO would wait for a writer, and a huge file would be read
-      // whole: only a regular file of a certificate's size is opened.
-      struct stat status {};
-      const QByteArray local = QFile::encodeName(path);
-      if (::stat(local.constData(), &status) == 0 && !S_ISREG(status.st_mode))
-        return Failure("--ca-file: '" + path.toStdString() + "' is not a regular file");
-      if (::stat(local.constData(), &status) == 0 && status.st_size > kMaxCaFileBytes)
-        return Failure("--ca-file: '" + path.toStdString() + "' is larger than " + std::to_string(kMaxCaFileBytes) +
-                       " bytes");
-      QFile file(path);
-      if (!file.open(QIODevice::ReadOnly))
-        return Failure("--ca-file: cannot read '" + path.toStdString() + "': " + file.errorString().toStdString());
-      // Read from the bytes alone: the TLS library is not opened at start.
-      const std::string problem = PemCertificateProblem(file.readAll().toStdString());
-      if (!problem.empty()) return Failure("--ca-file: '" + path.toStdString() + "' " + problem);
-    }
-    run.passport.ExtraCaFile = path.toStdString();
+  CommandLine run = settings;
+  for (const QCommandLineOption* option : {&p.server, &p.nexus, &p.caFile}) {
+    if (!p.parser.isSet(*option)) continue;
+    const QString name = option->names().first();
+    if (auto problem = ApplySetting(run, name, p.parser.value(*option), "--" + name.toStdString() + ": "))
+      return Failure(*problem);
   }
   return run;
 }

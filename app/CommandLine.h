@@ -1,8 +1,8 @@
-// The program's command line: which dispatch server, Passport nexus and
-// extra trusted certificate to use instead of the build's constants, plus
-// --help and --version. Arguments in, settings or a text out; the only file
-// read is the certificate file, to check it, and nothing is printed or
-// written here.
+// The program's configuration: which dispatch server, Passport nexus and
+// extra trusted certificate to use instead of the build's constants, from
+// the settings files and then the command line, plus --help and --version.
+// Arguments and files in, settings or a text out; nothing is printed or
+// written here, and the settings files are only read.
 #pragma once
 
 #include <QStringList>
@@ -40,12 +40,31 @@ struct CommandLine {
 // The outcome by name, for test failures.
 std::ostream& operator<<(std::ostream& out, CommandLine::Outcome outcome);
 
+// The build's constants: where the program signs in without settings or
+// options.
+CommandLine BuildDefaults();
+
+// The settings files in the order they are read: the system's
+// (/etc/xdg/velmora/velmora.conf; under each folder of XDG_CONFIG_DIRS
+// instead when that is set, the first folder last) and then the user's
+// ($XDG_CONFIG_HOME/velmora/velmora.conf, by default under ~/.config).
+QStringList SettingsFilePaths();
+
+// defaults overlaid with each file's settings in turn, so a later file's
+// value replaces an earlier one's. The keys are the long options' names
+// (server, nexus, ca-file) outside any section, their values checked as the
+// options' are; a relative ca-file is taken from the file's folder. A missing
+// file is skipped; a file that cannot be read, is not in the settings format,
+// holds an unknown key or a bad value gives Outcome::kError with one line
+// naming the file and the key. The files are only read, never written back.
+CommandLine ReadSettingsFiles(const QStringList& paths, const CommandLine& defaults = BuildDefaults());
+
 // arguments[0] is the program name; the toolkit's own options (-platform,
-// -style ...) have been taken out already. Every value is checked here: a
-// port outside 1..65535 or not a number, an empty host, a certificate file
-// that cannot be read or holds no certificate, an unknown option or an extra
-// argument give Outcome::kError.
-CommandLine ParseCommandLine(const QStringList& arguments);
+// -style ...) have been taken out already. The options replace what
+// settings holds. Every value is checked here: a port outside 1..65535 or not
+// a number, an empty host, a certificate file that cannot be read or holds no
+// certificate, an unknown option or an extra argument give Outcome::kError.
+CommandLine ParseCommandLine(const QStringList& arguments, const CommandLine& settings = BuildDefaults());
 
 // What can be answered before the toolkit starts, from the arguments as the
 // program got them, the toolkit's options still in: --help and --version,

@@ -1,9 +1,16 @@
 #include "Startup.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
 
 #include "ClientSocket.h"
 #include "CommandLine.h"
@@ -23,12 +30,54 @@ void HardenProcess() {
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
+namespace {
+
+// Started from a desktop's menu, the program has no terminal for its error
+// line: where a display is available, the line shows in a box as well. The
+// box runs in a child process, so that a display that cannot be opened (the
+// toolkit then ends the process) leaves the exit code as it is, and with
+// the child's standard error closed, so that the line stays the only one.
+void ShowWhereSeen(int argc, char** argv, const std::string& line) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) return;
+  const pid_t child = ::fork();
+  if (child < 0) return;
+  if (child == 0) {
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    if (devNull >= 0) ::dup2(devNull, STDERR_FILENO);
+    {
+      QApplication app(argc, argv);
+      // Asked to run off-screen, nobody would see the box or close it.
+      const QString platform = QGuiApplication::platformName();
+      if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")) {
+        QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kApplicationTitle), QString::fromStdString(line),
+                        QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+      }
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
 int RunVelmora(int argc, char** argv, const std::function<void(QWidget&)>& afterShow) {
   HardenProcess();
   if (const auto answer = AnswerBeforeToolkit(argc, argv)) return answer->Print();
+  // Read before the toolkit starts, as the options are checked: a bad file is
+  // reported without a display.
+  const CommandLine settings = ReadSettingsFiles(SettingsFilePaths());
+  if (settings.outcome == CommandLine::Outcome::kError) {
+    const int code = settings.Print();
+    ShowWhereSeen(argc, argv, settings.text);
+    return code;
+  }
   QApplication app(argc, argv);
   // The toolkit has taken its own options out of the arguments by now.
-  const CommandLine commandLine = ParseCommandLine(QApplication::arguments());
+  const CommandLine commandLine = ParseCommandLine(QApplication::arguments(), settings);
   if (commandLine.outcome != CommandLine::Outcome::kRun) return commandLine.Print();
   const QString title = QString::fromLatin1(kApplicationTitle);
   QApplication::setApplicationName(title);

@@ -13,7 +13,8 @@ namespace velmora {
 // dumping or attaching a debugger without privileges.
 void HardenProcess();
 
-// Hardens the process, initialises the application, creates and shows the main window, calls
+// Hardens the process, reads the settings files and the command line,
+// initialises the application, creates and shows the main window, calls
 // afterShow (when set) with the shown window, and runs the event loop until
 // it ends. Returns the loop's exit code.
 int RunVelmora(int argc, char** argv, const std::function<void(QWidget&)>& afterShow = {});

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFocusEvent>
+#include <QMouseEvent>
 #include <QStyledItemDelegate>
 #include <QValidator>
 #include <initializer_list>
@@ -44,6 +46,42 @@ class ChoiceRowDelegate : public QStyledItemDelegate {
   }
 };
 
+QString MailDomainText() { return QStringLiteral("@") + QString::fromUtf8(config::kMailDomain); }
+
+// An address field that starts with "@domain", for the user to type the name
+// in front of. While it holds only that text, gaining the focus puts the
+// cursor at its start, where Qt would select all (Tab) or leave it where it
+// was; so does the first click into it, where Qt would put the cursor at the
+// click, after the domain if the click lands to its right. Later clicks
+// place the cursor as usual.
+class AddressEdit : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override {
+    QLineEdit::focusInEvent(event);
+    if (HoldsOnlyTheDomain()) CursorToStart();
+  }
+  // A click that gives the focus comes after the focus: the focus-in has
+  // put the cursor at the start, and the press would move it again.
+  void mousePressEvent(QMouseEvent* event) override {
+    QLineEdit::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton || clicked_) return;
+    clicked_ = true;
+    if (HoldsOnlyTheDomain()) CursorToStart();
+  }
+
+ private:
+  bool HoldsOnlyTheDomain() const { return text() == MailDomainText(); }
+  void CursorToStart() {
+    deselect();
+    setCursorPosition(0);
+  }
+
+  bool clicked_ = false;
+};
+
 template <class Control>
 Control* Place(Control* control, const char* name, int left, int top, int width, int height) {
   control->setObjectName(QString::fromLatin1(name));
@@ -51,8 +89,9 @@ Control* Place(Control* control, const char* name, int left, int top, int width,
   return control;
 }
 
+template <class Edit = QLineEdit>
 QLineEdit* MakeEdit(QWidget* parent, const char* name, int left, int top, int width, const QString& text) {
-  auto* edit = Place(new QLineEdit(parent), name, left, top, width, 21);
+  auto* edit = Place(new Edit(parent), name, left, top, width, 21);
   edit->setValidator(new NoLineBreaks(edit));
   edit->setText(text);
   edit->setCursorPosition(0);
@@ -116,7 +155,6 @@ class SignInOnEnter : public QObject {
  private:
   QPushButton* button_;
 };
-QString MailDomainText() { return QStringLiteral("@") + QString::fromUtf8(config::kMailDomain); }
 }  // namespace
 
 // The palette of a name field: the menu colour while it cannot be edited,
@@ -136,7 +174,7 @@ void TForm1::CreateControls() {
   Label5 = MakeLabel(this, "Label5", 280, 48, QString::fromUtf8("İzin Verilenler Listesi:"));
   Label6 = MakeLabel(this, "Label6", 408, 48, QStringLiteral("Engellenenler Listesi:"));
 
-  Edit1 = MakeEdit(this, "Edit1", 24, 16, 121, MailDomainText());
+  Edit1 = MakeEdit<AddressEdit>(this, "Edit1", 24, 16, 121, MailDomainText());
   Edit2 = MakeEdit(this, "Edit2", 152, 16, 121, QString());
   Edit2->setEchoMode(QLineEdit::Password);
   Button1 = MakeButton(this, "Button1", 280, 16, 75, 22, QString::fromUtf8("Oturum Aç"));
@@ -159,7 +197,7 @@ void TForm1::CreateControls() {
   // Nothing is chosen until the sign-in button picks "FL".
   ComboBox1->setCurrentIndex(-1);
 
-  Edit4 = MakeEdit(this, "Edit4", 120, 204, 169, MailDomainText());
+  Edit4 = MakeEdit<AddressEdit>(this, "Edit4", 120, 204, 169, MailDomainText());
   Edit5 = MakeEdit(this, "Edit5", 296, 204, 153, QStringLiteral("friendlyname"));
   Button2 = MakeButton(this, "Button2", 456, 204, 49, 22, QStringLiteral("Ekle"));
 

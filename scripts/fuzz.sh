@@ -4,7 +4,7 @@
 #   scripts/fuzz.sh [seconds-per-target] [target...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-"$here/scripts/install-deps.sh"
+"$here/scripts/install-deps.sh" run test
 seconds=${1:-60}
 shift || true
 source "$here/scripts/sanitize-flags.sh"

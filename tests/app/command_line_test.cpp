@@ -1,12 +1,14 @@
-// The command line: the defaults are the build's constants, each option
-// replaces its own, every bad value is one error line, and help and version
-// are answered even with the toolkit's options still in the arguments.
+// The command line and the settings files: the defaults are the build's
+// constants, each file and then each option replaces its own, every bad
+// value is one error line naming where it stands, and help and version are
+// answered even with the toolkit's options still in the arguments.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -235,6 +237,9 @@ TEST(CommandLineAnswers, HelpAndVersionGoToStandardOutputWithExitCode0) {
         << line.text;
     for (const char* option : {"--server <HOST[:PORT]>", "--nexus <HOST[:PORT]>", "--ca-file <FILE>", "--version"})
       EXPECT_NE(line.text.find(option), std::string::npos) << option;
+    // Where the settings files are, and one that reaches another machine.
+    for (const QString& path : SettingsFilePaths()) EXPECT_NE(line.text.find(path.toStdString()), std::string::npos);
+    EXPECT_NE(line.text.find("  server=messenger.example.net:1863\n"), std::string::npos) << line.text;
     EXPECT_EQ(line.ExitCode(), 0);
   }
 }
@@ -261,6 +266,214 @@ TEST(CommandLineAnswers, BeforeTheToolkitHasTakenItsOptions) {
   EXPECT_EQ(answer({"--platform", "offscreen", "-style=Fusion", "-reverse", "-qwindowtitle", "T", "--server", "h:1"}),
             Outcome::kRun);
   EXPECT_EQ(answer({"-reverse=1"}), Outcome::kError);  // takes no value
+}
+
+// Settings files in a folder of their own: the system's, the user's, and
+// what else a case needs beside them.
+class SettingsFolders {
+ public:
+  SettingsFolders() {
+    QDir(dir_.path()).mkpath(QStringLiteral("system/velmora"));
+    QDir(dir_.path()).mkpath(QStringLiteral("user/velmora"));
+  }
+  QString System() const { return dir_.filePath(QStringLiteral("system/velmora/velmora.conf")); }
+  QString User() const { return dir_.filePath(QStringLiteral("user/velmora/velmora.conf")); }
+  QString UserFolder() const { return dir_.filePath(QStringLiteral("user/velmora")); }
+  // Writes text to path; nullptr leaves no file there.
+  static void Write(const QString& path, const char* text) {
+    if (text == nullptr) return;
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) file.write(text);
+  }
+
+ private:
+  QTemporaryDir dir_;
+};
+
+// "{cert}" in a settings text stands for the emulator's certificate.
+std::string WithCertificate(std::string text) {
+  const std::string mark = "{cert}";
+  for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark))
+    text.replace(at, mark.size(), kCert);
+  return text;
+}
+
+struct SettingsCase {
+  const char* name;
+  const char* systemFile;  // nullptr: no such file
+  const char* userFile;
+  std::vector<std::string> arguments;
+  std::string host;
+  int port;
+  std::string nexusUrl;
+  std::string caFile;  // "{user}/" stands for the user's settings folder
+};
+
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
+
+const SettingsCase kSettingsCases[] = {
+    {"no files: the build constants", nullptr, nullptr, {}, kDefaultHost, config::kDispatchPort, kDefaultNexus,
+     config::kExtraCaFile},
+    {"the user's file alone", nullptr, "server=127.0.0.1:4000\nnexus=127.0.0.1:4443\nca-file={cert}\n", {},
+     "127.0.0.1", 4000, "https://127.0.0.1:4443/rdr/pprdr.asp", kCert},
+    {"the system's file alone", "server=messenger.example.net\nnexus=nexus.example.net\nca-file=\n", nullptr, {},
+     "messenger.example.net", config::kDispatchPort, "https://nexus.example.net/rdr/pprdr.asp", ""},
+    {"the user's file wins key by key", "server=a.example.net:1\nnexus=b.example.net:2\n", "server=c.example.net:3\n",
+     {}, "c.example.net", 3, "https://b.example.net:2/rdr/pprdr.asp", config::kExtraCaFile},
+    {"the command line wins over both", "server=a.example.net:1\n", "server=c.example.net:3\nnexus=n.example.net\n",
+     {"--server", "d.example.net:4"}, "d.example.net", 4, "https://n.example.net/rdr/pprdr.asp",
+     config::kExtraCaFile},
+    {"a relative certificate is taken from the file's folder", nullptr, "ca-file=ca.pem\n", {}, kDefaultHost,
+     config::kDispatchPort, kDefaultNexus, "{user}/ca.pem"},
+    {"the General section is outside any section", nullptr, "[General]\nserver=g.example.net:5\n", {},
+     "g.example.net", 5, kDefaultNexus, config::kExtraCaFile},
+    {"comments and blank lines", nullptr, "; the office's server\n# and a comment\n\nserver=h.example.net:6\n", {},
+     "h.example.net", 6, kDefaultNexus, config::kExtraCaFile},
+};
+
+class SettingsFiles : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(SettingsFiles, GiveTheSettingsTheCommandLineReplaces) {
+  const SettingsCase& c = GetParam();
+  SettingsFolders folders;
+  SettingsFolders::Write(folders.System(), c.systemFile ? WithCertificate(c.systemFile).c_str() : nullptr);
+  SettingsFolders::Write(folders.User(), c.userFile ? WithCertificate(c.userFile).c_str() : nullptr);
+  QFile::copy(QString::fromStdString(kCert), folders.UserFolder() + QStringLiteral("/ca.pem"));
+
+  const CommandLine settings = ReadSettingsFiles({folders.System(), folders.User()});
+  ASSERT_EQ(settings.outcome, Outcome::kRun) << settings.text;
+  QStringList arguments{QStringLiteral("velmora")};
+  for (const std::string& a : c.arguments) arguments.append(QString::fromStdString(a));
+  const CommandLine line = ParseCommandLine(arguments, settings);
+  ASSERT_EQ(line.outcome, Outcome::kRun) << line.text;
+  EXPECT_EQ(line.dispatchHost, c.host);
+  EXPECT_EQ(line.dispatchPort, c.port);
+  EXPECT_EQ(line.passport.NexusUrl, c.nexusUrl);
+  std::string caFile = c.caFile;
+  if (caFile.rfind("{user}/", 0) == 0) caFile.replace(0, 6, folders.UserFolder().toStdString());
+  EXPECT_EQ(line.passport.ExtraCaFile, caFile);
+  EXPECT_EQ(line.passport.Site, DefaultPassportSettings().Site);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SettingsFiles, ::testing::ValuesIn(kSettingsCases),
+                         [](const auto& info) { return test::CaseName(info.param.name); });
+
+struct BadSettingsCase {
+  const char* name;
+  const char* systemFile;
+  const char* userFile;
+  // The line on standard error after "velmora: "; "{system}" and "{user}"
+  // stand for the files' paths, "{folder}" for the user's folder.
+  std::string error;
+};
+
+void PrintTo(const BadSettingsCase& c, std::ostream* os) { *os << c.name; }
+
+const BadSettingsCase kBadSettingsCases[] = {
+    {"unknown key", nullptr, "server=h\nport=1863\n",
+     "{user}: port: unknown key; the keys are server, nexus and ca-file, outside any section"},
+    {"a key inside a section", nullptr, "[velmora]\nserver=h\n",
+     "{user}: velmora/server: unknown key; the keys are server, nexus and ca-file, outside any section"},
+    {"a key in another case", nullptr, "Server=h\n",
+     "{user}: Server: unknown key; the keys are server, nexus and ca-file, outside any section"},
+    {"bad port", nullptr, "server=h:0\n", "{user}: server: the port '0' is not a number from 1 to 65535"},
+    {"empty host", nullptr, "nexus=:8443\n", "{user}: nexus: the host is empty in ':8443'"},
+    {"IPv6 address", nullptr, "server=\"[::1]:1863\"\n",
+     "{user}: server: '[::1]:1863' is an IPv6 address; only host names and IPv4 addresses are supported"},
+    {"an unquoted comma makes a list", nullptr, "server=a,b\n",
+     "{user}: server: 'a, b' is a list; put a value that holds a comma in double quotes"},
+    {"a value of another type", nullptr, "nexus=@ByteArray(h)\n", "{user}: nexus: not a plain text value"},
+    {"a line break in a value stays on one line", nullptr, "server=a\\nb\n",
+     "{user}: server: 'a\\x0Ab' is not a host name or address"},
+    {"a heading never closed", nullptr, "[General\nserver=h\n",
+     "{user}: not in the settings format (key=value lines, a section heading in [ ])"},
+    {"a certificate that is not there", nullptr, "ca-file=missing.pem\n",
+     "{user}: ca-file: cannot read '{folder}/missing.pem': No such file or directory"},
+    {"a certificate file of text", nullptr, "ca-file=text.pem\n",
+     "{user}: ca-file: '{folder}/text.pem' holds no PEM certificate"},
+    {"the system's file is checked where the user's replaces its value", "server=h:99999\n", "server=h:1\n",
+     "{system}: server: the port '99999' is not a number from 1 to 65535"},
+};
+
+class BadSettingsFiles : public ::testing::TestWithParam<BadSettingsCase> {};
+
+TEST_P(BadSettingsFiles, AreOneErrorLineNamingTheFileAndKey) {
+  const BadSettingsCase& c = GetParam();
+  SettingsFolders folders;
+  SettingsFolders::Write(folders.System(), c.systemFile);
+  SettingsFolders::Write(folders.User(), c.userFile);
+  SettingsFolders::Write(folders.UserFolder() + QStringLiteral("/text.pem"), "not a certificate\n");
+
+  const CommandLine settings = ReadSettingsFiles({folders.System(), folders.User()});
+  std::string error = "velmora: " + c.error;
+  for (const auto& [mark, value] : {std::pair{"{system}", folders.System()}, std::pair{"{user}", folders.User()},
+                                    std::pair{"{folder}", folders.UserFolder()}}) {
+    const std::string text = value.toStdString();
+    for (std::size_t at = error.find(mark); at != std::string::npos; at = error.find(mark))
+      error.replace(at, std::string(mark).size(), text);
+  }
+  EXPECT_EQ(settings.outcome, Outcome::kError);
+  EXPECT_EQ(settings.text, error);
+  EXPECT_EQ(settings.ExitCode(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadSettingsFiles, ::testing::ValuesIn(kBadSettingsCases),
+                         [](const auto& info) { return test::CaseName(info.param.name); });
+
+// What stands where a settings file should be, other than a file that can be read.
+TEST(SettingsFileThatCannotBeRead, IsOneErrorLineNamingIt) {
+  SettingsFolders folders;
+  const std::string path = folders.User().toStdString();
+  auto error = [&] { return ReadSettingsFiles({folders.User()}).text; };
+
+  ASSERT_TRUE(QDir().mkpath(folders.User()));
+  EXPECT_EQ(error(), "velmora: '" + path + "' is not a regular file");
+  ASSERT_TRUE(QDir().rmdir(folders.User()));
+  // A FIFO would make the read wait for a writer for ever.
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  EXPECT_EQ(error(), "velmora: '" + path + "' is not a regular file");
+  ASSERT_TRUE(QFile::remove(folders.User()));
+  QFile huge(folders.User());
+  ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+  huge.resize(64 * 1024 + 1);
+  huge.close();
+  EXPECT_EQ(error(), "velmora: '" + path + "' is larger than 65536 bytes");
+  // A missing file is no error, and neither is a file where a folder on the
+  // way should be.
+  ASSERT_TRUE(QFile::remove(folders.User()));
+  EXPECT_EQ(ReadSettingsFiles({folders.User()}).outcome, Outcome::kRun);
+  SettingsFolders::Write(folders.User(), "server=h\n");
+  EXPECT_EQ(ReadSettingsFiles({folders.User() + QStringLiteral("/velmora/velmora.conf")}).outcome, Outcome::kRun);
+}
+
+// Where the files are looked for, as desktop programs keep them.
+TEST(SettingsFilePaths, FollowTheUsersAndTheSystemsConfigurationFolders) {
+  struct Variable {
+    const char* name;
+    QByteArray saved;
+    bool wasSet;
+  };
+  Variable variables[] = {{"HOME", {}, false}, {"XDG_CONFIG_HOME", {}, false}, {"XDG_CONFIG_DIRS", {}, false}};
+  for (Variable& v : variables) {
+    v.wasSet = qEnvironmentVariableIsSet(v.name);
+    v.saved = qgetenv(v.name);
+  }
+  qputenv("HOME", "/home/ayse");
+  qunsetenv("XDG_CONFIG_HOME");
+  qunsetenv("XDG_CONFIG_DIRS");
+  EXPECT_EQ(SettingsFilePaths(),
+            QStringList({"/etc/xdg/velmora/velmora.conf", "/home/ayse/.config/velmora/velmora.conf"}));
+  qputenv("XDG_CONFIG_HOME", "/home/ayse/conf");
+  qputenv("XDG_CONFIG_DIRS", "/opt/site/xdg:/etc/xdg");
+  // The first of the system's folders matters most, so it is read last of them.
+  EXPECT_EQ(SettingsFilePaths(), QStringList({"/etc/xdg/velmora/velmora.conf", "/opt/site/xdg/velmora/velmora.conf",
+                                              "/home/ayse/conf/velmora/velmora.conf"}));
+  for (const Variable& v : variables) {
+    if (v.wasSet)
+      qputenv(v.name, v.saved);
+    else
+      qunsetenv(v.name);
+  }
 }
 
 }  // namespace

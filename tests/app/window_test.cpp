@@ -1,7 +1,8 @@
 // The main window as the user meets it: every control's place, text, state
 // and tab order; fonts, hints (over a row, its whole address), the password
 // mask; the status log; the credential fields as UTF-8 bytes; line breaks
-// kept out of edits; when "Chg" is usable.
+// kept out of edits; when "Chg" is usable; where the cursor lands in the
+// address fields.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -27,6 +28,7 @@
 #include "ListView.h"
 #include "NameText.h"
 #include "QtPrinters.h"
+#include "TestNames.h"
 #include "Look.h"
 #include "Unit1.h"
 #include "velmora_config.h"
@@ -374,6 +376,69 @@ TEST_F(WindowTest, ShownCentredOnThePrimaryScreen) {
   EXPECT_NEAR(frame.left() - screen.left(), (screen.width() - frame.width()) / 2, 1);
   EXPECT_NEAR(frame.top() - screen.top(), (screen.height() - frame.height()) / 2, 1);
 }
+
+// What the user does to an address field before typing "demo" into it.
+enum class Step { kClickRightOfText, kFocusPassword, kBacktabIn, kTypeA };
+
+struct CursorCase {
+  const char* name;
+  const char* field;
+  std::vector<Step> steps;
+  const char* afterTyping;  // "{domain}" stands for "@" and the mail domain
+};
+
+void PrintTo(const CursorCase& c, std::ostream* os) { *os << c.name; }
+
+const CursorCase kCursorCases[] = {
+    {"a click into the field that has the focus", "Edit1", {Step::kClickRightOfText}, "demo{domain}"},
+    {"a click from another field", "Edit1", {Step::kFocusPassword, Step::kClickRightOfText}, "demo{domain}"},
+    // Qt would select the whole text, and "demo" would replace it.
+    {"Tab into the field", "Edit1", {Step::kFocusPassword, Step::kBacktabIn}, "demo{domain}"},
+    {"the second click lands where it is made", "Edit1", {Step::kClickRightOfText, Step::kClickRightOfText},
+     "{domain}demo"},
+    {"once the field holds more, a click lands where it is made", "Edit1", {Step::kTypeA, Step::kClickRightOfText},
+     "a{domain}demo"},
+    {"the address to add, clicked", "Edit4", {Step::kClickRightOfText}, "demo{domain}"},
+};
+
+class AddressCursor : public ::testing::TestWithParam<CursorCase> {
+ protected:
+  TForm1 form;
+};
+
+TEST_P(AddressCursor, StartsInFrontOfTheDomain) {
+  const CursorCase& c = GetParam();
+  auto* field = form.findChild<QLineEdit*>(QString::fromLatin1(c.field));
+  ASSERT_NE(field, nullptr);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  for (const Step step : c.steps) {
+    switch (step) {
+      case Step::kClickRightOfText:
+        // Inside the field, well to the right of the text's end.
+        QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(field->width() - 6, field->height() / 2));
+        ASSERT_TRUE(field->hasFocus());
+        break;
+      case Step::kFocusPassword:
+        form.Edit2->setFocus(Qt::OtherFocusReason);
+        break;
+      case Step::kBacktabIn:
+        ASSERT_EQ(field, form.Edit1);
+        QTest::keyClick(form.Edit2, Qt::Key_Backtab, Qt::ShiftModifier);
+        ASSERT_TRUE(field->hasFocus());
+        break;
+      case Step::kTypeA:
+        field->setFocus(Qt::OtherFocusReason);
+        QTest::keyClicks(field, QStringLiteral("a"));
+        break;
+    }
+  }
+  QTest::keyClicks(field, QStringLiteral("demo"));
+  EXPECT_EQ(field->text(), QString::fromLatin1(c.afterTyping).replace(QStringLiteral("{domain}"), kDomainText));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AddressCursor, ::testing::ValuesIn(kCursorCases),
+                         [](const auto& info) { return test::CaseName(info.param.name); });
 
 }  // namespace
 }  // namespace velmora
