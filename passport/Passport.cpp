@@ -111,13 +111,14 @@ void Retrieval::TicketOrFailure(const std::string& reply, const std::string& url
 
 TicketResult Retrieval::Run() {
   result_.loginUrl = request_.loginUrl;
-  if (result_.loginUrl.empty() && request_.prepared.valid()) {
-    // The preparation started at the press has most likely finished by now.
+  if (request_.prepared.valid()) {
+    // The preparation started at the press has most likely finished by now;
+    // its connection is free for the login request only once it has.
     bool ready = false;
     while (!(ready = request_.prepared.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready) &&
            !Abandoned()) {
     }
-    if (ready) result_.loginUrl = request_.prepared.get().loginUrl;
+    if (ready && result_.loginUrl.empty()) result_.loginUrl = request_.prepared.get().loginUrl;
   }
   const std::string& nexusUrl = request_.settings.NexusUrl;
   if (result_.loginUrl.empty()) {

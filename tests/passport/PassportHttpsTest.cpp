@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "AuthorizationCases.h"
+#include "EventLoop.h"
 #include "Credentials.h"
 #include "HttpsHeaderFetch.h"
 #include "Passport.h"
@@ -470,6 +471,75 @@ TEST(PassportTimeout, SilentServerIsAbandoned) {
     EXPECT_EQ(passport.GetPassportTicket("ct=1"), "");
     EXPECT_EQ(PassportAccess::LoginUrl(passport), "");
   }
+}
+
+// What the press of the sign-in button prepares, before the challenge: the
+// nexus is asked when the login server is not known, a login server on
+// another origin gets a connection (a HEAD of "/", nothing of the user's),
+// and the ticket then needs the login request alone, on that connection.
+struct PreparedCase {
+  const char* name;
+  bool twoOrigins;
+  bool loginKnown;  // a second sign-in of the run
+  std::vector<std::string> preparedPaths;
+};
+
+void PrintTo(const PreparedCase& c, std::ostream* os) { *os << c.name; }
+
+class PreparedAtThePress : public PassportOverHttps, public ::testing::WithParamInterface<PreparedCase> {};
+
+TEST_P(PreparedAtThePress, LeavesOnlyTheLoginRequestForTheChallenge) {
+  const PreparedCase& c = GetParam();
+  // The nexus is reached as localhost; a second origin is the same server as 127.0.0.1.
+  if (c.twoOrigins) loginOrigin_ = "127.0.0.1:" + std::to_string(Port());
+  Passport passport(credentials_, Settings());
+  if (c.loginKnown) {
+    ASSERT_EQ(passport.GetPassportTicket("lc=1033,id=1"), kTicket);
+  }
+  const std::size_t before = Requests().size();
+  passport.StartPreparing();
+  // Before any challenge, the nexus was asked (or the known login origin reached).
+  ASSERT_TRUE(test::WaitUntil([&] { return Requests().size() == before + c.preparedPaths.size(); }, 30000));
+  EXPECT_EQ(passport.GetPassportTicket("lc=1033,id=507"), kTicket);
+
+  const std::vector<SeenRequest> all = Requests();
+  const std::vector<SeenRequest> requests(all.begin() + static_cast<long>(before), all.end());
+  std::vector<std::string> expected = c.preparedPaths;
+  expected.push_back("/login2.srf");
+  ASSERT_EQ(Paths(requests), expected);
+  // The password goes in the login request only.
+  for (std::size_t i = 0; i + 1 < requests.size(); ++i) EXPECT_FALSE(requests[i].hasAuthorization) << requests[i].path;
+  EXPECT_TRUE(requests.back().hasAuthorization);
+  // The login request went on the connection opened before the challenge.
+  EXPECT_EQ(requests.back().clientPort, requests[requests.size() - 2].clientPort);
+  EXPECT_EQ(Connections(requests), c.twoOrigins && !c.loginKnown ? 2u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Origins, PreparedAtThePress,
+    ::testing::Values(PreparedCase{"OneOrigin", false, false, {"/rdr/pprdr.asp"}},
+                      PreparedCase{"TwoOrigins", true, false, {"/rdr/pprdr.asp", "/"}},
+                      PreparedCase{"SecondSignIn", false, true, {"/"}},
+                      PreparedCase{"SecondSignInTwoOrigins", true, true, {"/"}}),
+    [](const ::testing::TestParamInfo<PreparedCase>& info) { return std::string(info.param.name); });
+
+// A preparation that got no login server is only noted: the ticket step
+// asks once more, and reports with today's reason when that fails too.
+TEST_F(PassportOverHttps, AFailedPreparationIsTriedAgainAndReportedAtTheChallenge) {
+  Passport passport(credentials_, Settings());
+  nexusNamesLogin_ = false;
+  passport.StartPreparing();
+  ASSERT_TRUE(test::WaitUntil([&] { return Requests().size() == 1; }, 30000));
+  test::Pump(100);
+  EXPECT_EQ(passport.GetPassportTicket("lc=1033,id=507"), "");
+  EXPECT_EQ(passport.LastFailure(), "No Passport ticket: the nexus localhost:" + std::to_string(Port()) +
+                                        " named no login server");
+  EXPECT_EQ(Paths(Requests()), (std::vector<std::string>{"/rdr/pprdr.asp", "/rdr/pprdr.asp"}));
+
+  // Once the nexus answers again, the next press and challenge get a ticket.
+  nexusNamesLogin_ = true;
+  passport.StartPreparing();
+  EXPECT_EQ(passport.GetPassportTicket("lc=1033,id=508"), kTicket);
 }
 
 }  // namespace
