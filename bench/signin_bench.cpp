@@ -248,8 +248,12 @@ void BM_SignInFloor(benchmark::State& state) {
 BENCHMARK(BM_SignInFloor)->Name("SignIn/floor-gets")->Apply(SignInRuns);
 
 // The whole dialogue; with newConnection, every sign-in's Passport GETs go
-// over a new TLS connection with a full handshake.
-void RunDialogueFloor(benchmark::State& state, bool newConnection) {
+// over a new TLS connection with a full handshake. With shown, the window's
+// visible work on top: the floor's window shown and exposed before the clock
+// starts, as the client's is; the log lines and rows the client shows added
+// to it once the lists are in, the clock stopped when the last row has been
+// painted.
+void RunDialogueFloor(benchmark::State& state, bool newConnection, bool shown = false) {
   e2e::DevServerProcess& emulator = Emulator();
   const int entries = DemoEntryCount();
   FloorPassport passport(VELMORA_DEVSERVER_CERT, emulator.HttpsPort());
@@ -259,11 +263,28 @@ void RunDialogueFloor(benchmark::State& state, bool newConnection) {
   }
   for (auto _ : state) {
     if (newConnection) passport.Disconnect();
+    std::unique_ptr<FloorWindow> window;
+    std::unique_ptr<RowsPainted> painted;
+    if (shown) {
+      window = std::make_unique<FloorWindow>(QString());
+      if (!window->exposed) {
+        state.SkipWithError("the floor's window was not exposed");
+        break;
+      }
+      painted = std::make_unique<RowsPainted>(
+          std::initializer_list<QAbstractItemView*>{window->views[0], window->views[1], window->views[2],
+                                                    window->views[3]});
+    }
     const Clock::time_point start = Clock::now();
-    const int received = SignInOverBareSockets(emulator.DispatchPort(), passport, kDemoAddress, kDemoPassword);
+    SignInShown lines;
+    const int received = SignInOverBareSockets(emulator.DispatchPort(), passport, kDemoAddress, kDemoPassword,
+                                               shown ? &lines : nullptr);
+    if (shown) window->Add(lines.logLines, lines.entries);
+    const bool done = !shown || Await([&] { return painted->Painted(); });
     state.SetIterationTime(Seconds(start));
-    if (received != entries) {
-      state.SkipWithError("the bare sign-in did not end in the lists");
+    if (received != entries || !done) {
+      state.SkipWithError(shown ? "the bare sign-in did not end in the lists, painted"
+                                : "the bare sign-in did not end in the lists");
       break;
     }
   }
@@ -272,37 +293,7 @@ void RunDialogueFloor(benchmark::State& state, bool newConnection) {
 void BM_SignInDialogueFloor(benchmark::State& state) { RunDialogueFloor(state, false); }
 BENCHMARK(BM_SignInDialogueFloor)->Name("SignIn/floor")->Apply(SignInRuns);
 
-// The whole dialogue with the window's visible work on top: the floor's
-// window shown and exposed before the clock starts, as the client's is; the
-// log lines and rows the client shows added to it once the lists are in,
-// the clock stopped when the last row has been painted.
-void BM_SignInShownFloor(benchmark::State& state) {
-  e2e::DevServerProcess& emulator = Emulator();
-  const int entries = DemoEntryCount();
-  FloorPassport passport(VELMORA_DEVSERVER_CERT, emulator.HttpsPort());
-  if (!emulator.Started() || !passport.Trusted()) {
-    state.SkipWithError("the emulator did not start or its certificate did not load");
-    return;
-  }
-  for (auto _ : state) {
-    FloorWindow window{QString()};
-    if (!window.exposed) {
-      state.SkipWithError("the floor's window was not exposed");
-      break;
-    }
-    RowsPainted painted({window.views[0], window.views[1], window.views[2], window.views[3]});
-    const Clock::time_point start = Clock::now();
-    SignInShown shown;
-    const int received = SignInOverBareSockets(emulator.DispatchPort(), passport, kDemoAddress, kDemoPassword, &shown);
-    window.Add(shown.logLines, shown.entries);
-    const bool done = Await([&] { return painted.Painted(); });
-    state.SetIterationTime(Seconds(start));
-    if (received != entries || !done) {
-      state.SkipWithError("the bare sign-in did not end in the lists, painted");
-      break;
-    }
-  }
-}
+void BM_SignInShownFloor(benchmark::State& state) { RunDialogueFloor(state, false, true); }
 BENCHMARK(BM_SignInShownFloor)->Name("SignIn/floor-shown")->Apply(SignInRuns);
 
 void BM_SignInColdFloor(benchmark::State& state) { RunDialogueFloor(state, true); }
