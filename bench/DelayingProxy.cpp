@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <string>
@@ -64,17 +65,23 @@ struct DelayingProxy::Connection {
         d.ready.notify_all();
         return;
       }
-      Clock::time_point due = Clock::now() + proxy_.oneWay_;
+      const Clock::time_point now = Clock::now();
+      Clock::time_point due = now + proxy_.oneWay_;
       {
         // A turn of the client's is a round trip once the server answers
-        // it; a last word such as a TLS close alert is none.
+        // it; a last word such as a TLS close alert is none. It ends when
+        // the answer's first bytes go on to the client.
         std::lock_guard turnLock(turnMutex_);
         if (&d == &up) {
           if (first) due += 2 * proxy_.oneWay_;  // the handshake loopback skipped
-          if (serverSpoke_) turnOpen_ = true;
+          if (serverSpoke_ && !turnOpen_) {
+            turnOpen_ = true;
+            // The first bytes leave the client once the handshake is done.
+            turnStart_ = first ? now + 2 * proxy_.oneWay_ : now;
+          }
           serverSpoke_ = false;
         } else if (turnOpen_) {
-          ++proxy_.roundTrips_;
+          proxy_.Record({turnStart_, due});
           turnOpen_ = false;
         }
       }
@@ -97,15 +104,17 @@ struct DelayingProxy::Connection {
       std::string chunk = std::move(d.chunks.front().second);
       d.chunks.pop_front();
       lock.unlock();
+      // Marked before the bytes go: the client's answer to them may reach
+      // the other direction's reader before send returns here.
+      if (&d == &down) {
+        std::lock_guard turnLock(turnMutex_);
+        serverSpoke_ = true;
+      }
       std::size_t sent = 0;
       while (sent < chunk.size()) {
         const ssize_t n = ::send(d.to, chunk.data() + sent, chunk.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) break;
         sent += static_cast<std::size_t>(n);
-      }
-      if (&d == &down) {
-        std::lock_guard turnLock(turnMutex_);
-        serverSpoke_ = true;
       }
       lock.lock();
     }
@@ -116,6 +125,7 @@ struct DelayingProxy::Connection {
   std::mutex turnMutex_;
   bool serverSpoke_ = true;  // the client's first bytes are a turn of their own
   bool turnOpen_ = false;    // the client spoke and waits for the server
+  Clock::time_point turnStart_;
 };
 
 DelayingProxy::DelayingProxy(std::chrono::milliseconds oneWay) : oneWay_(oneWay) {
@@ -141,7 +151,9 @@ void DelayingProxy::Accept() {
     if (::poll(&waiting, 1, 20) != 1) continue;
     const int client = ::accept(listen_, nullptr, nullptr);
     if (client < 0) continue;
-    ++roundTrips_;  // the connection's handshake
+    // The connection's handshake, which the first bytes wait for.
+    const Clock::time_point accepted = Clock::now();
+    Record({accepted, accepted + 2 * oneWay_});
     const int server = test::ConnectLoopback(target_);
     if (server < 0) {
       ::close(client);
@@ -154,6 +166,44 @@ void DelayingProxy::Accept() {
     std::lock_guard lock(mutex_);
     connections_.push_back(std::make_unique<Connection>(client, server, *this));
   }
+}
+
+void DelayingProxy::Record(RoundTrip trip) {
+  std::lock_guard lock(tripsMutex_);
+  trips_.push_back(trip);
+}
+
+std::vector<RoundTrip> DelayingProxy::RoundTrips(Clock::time_point from, Clock::time_point until) const {
+  std::lock_guard lock(tripsMutex_);
+  std::vector<RoundTrip> trips;
+  for (const RoundTrip& trip : trips_)
+    if (trip.start >= from && trip.end <= until) trips.push_back(trip);
+  return trips;
+}
+
+std::vector<RoundTrip> RoundTripsOf(std::initializer_list<const DelayingProxy*> proxies, Clock::time_point from,
+                                    Clock::time_point until) {
+  std::vector<RoundTrip> trips;
+  for (const DelayingProxy* proxy : proxies) {
+    const std::vector<RoundTrip> own = proxy->RoundTrips(from, until);
+    trips.insert(trips.end(), own.begin(), own.end());
+  }
+  return trips;
+}
+
+// The greatest set of round trips none of which overlaps another: taken in
+// the order they end, each that begins no earlier than the last one taken
+// ended.
+int RoundTripsInTurn(std::vector<RoundTrip> trips) {
+  std::sort(trips.begin(), trips.end(), [](const RoundTrip& a, const RoundTrip& b) { return a.end < b.end; });
+  int inTurn = 0;
+  Clock::time_point free = Clock::time_point::min();
+  for (const RoundTrip& trip : trips) {
+    if (trip.start < free) continue;
+    ++inTurn;
+    free = trip.end;
+  }
+  return inTurn;
 }
 
 }  // namespace velmora::bench

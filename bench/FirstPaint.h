@@ -2,7 +2,9 @@
 // run, prints the wall-clock time in microseconds since the epoch as
 // "first_paint_us=<n>" and the process's peak resident set so far as
 // "paint_rss_kb=<n>", and quits the event loop. The start-up script takes
-// the difference to the moment it launched the process.
+// the difference to the moment it launched the process. Under callgrind the
+// counts so far are written out at that moment ("first-paint"), so that the
+// instructions to the first paint can be told from the exit's.
 #pragma once
 
 #include <QCoreApplication>
@@ -12,6 +14,12 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define VELMORA_DUMP_INSTRUCTIONS(name) CALLGRIND_DUMP_STATS_AT(name)
+#else
+#define VELMORA_DUMP_INSTRUCTIONS(name)
+#endif
 
 namespace velmora::bench {
 
@@ -55,6 +63,7 @@ class QuitAfterFirstPaint : public AfterFirstPaint {
  public:
   explicit QuitAfterFirstPaint(QWidget& window)
       : AfterFirstPaint(window, [] {
+          VELMORA_DUMP_INSTRUCTIONS("first-paint");
           const auto now = std::chrono::system_clock::now().time_since_epoch();
           std::printf("first_paint_us=%lld\npaint_rss_kb=%ld\n",
                       static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()),

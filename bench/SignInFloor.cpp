@@ -10,16 +10,20 @@
 
 #include "ClientIdentity.h"
 #include "Loopback.h"
+#include "Parsing.h"
 #include "PassportText.h"
 #include "velmora_config.h"
 
 namespace velmora::bench {
 namespace {
 
-// A command connection: lines out, CR LF lines in.
+// A command connection: lines out, CR LF lines in, each kept in log when
+// there is one, as the status log shows it.
 class LineConnection {
  public:
-  explicit LineConnection(int port) : fd_(test::ConnectLoopback(port)) {}
+  LineConnection(int port, QStringList* log) : fd_(test::ConnectLoopback(port)), log_(log) {
+    if (fd_ >= 0 && log_ != nullptr) log_->append(QStringLiteral("Connected"));
+  }
   ~LineConnection() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -33,6 +37,7 @@ class LineConnection {
       if (end != std::string::npos) {
         std::string line = buffer_.substr(0, end);
         buffer_.erase(0, end + 2);
+        if (log_ != nullptr) log_->append(QStringLiteral("IN: ") + QString::fromStdString(line));
         return line;
       }
       char chunk[16384];
@@ -57,6 +62,7 @@ class LineConnection {
 
  private:
   int fd_;
+  QStringList* log_;
   std::string buffer_;
 };
 
@@ -143,18 +149,19 @@ std::string FloorPassport::Get(const std::string& target, const std::string& aut
 }
 
 int SignInOverBareSockets(int dispatchPort, FloorPassport& passport, const std::string& address,
-                          const std::string& password) {
+                          const std::string& password, SignInShown* shown) {
+  QStringList* log = shown != nullptr ? &shown->logLines : nullptr;
   const std::string version = std::string(identity::kProtocolVersions);
   std::string nsAddress;
   {
-    LineConnection dispatch(dispatchPort);
+    LineConnection dispatch(dispatchPort, log);
     if (!dispatch.Ask("VER 1 " + version) || !dispatch.Ask("CVR 2 " + std::string(identity::kClientVersion) + address))
       return -1;
     const auto xfr = dispatch.Ask("USR 3 TWN I " + address);
     if (!xfr || !xfr->starts_with("XFR ")) return -1;
     nsAddress = Field(*xfr, 3);
   }
-  LineConnection ns(std::atoi(nsAddress.substr(nsAddress.find(':') + 1).c_str()));
+  LineConnection ns(std::atoi(nsAddress.substr(nsAddress.find(':') + 1).c_str()), log);
   if (!ns.Ask("VER 4 " + version) || !ns.Ask("CVR 5 " + std::string(identity::kClientVersion) + address)) return -1;
   const auto challengeLine = ns.Ask("USR 6 TWN I " + address);
   if (!challengeLine || Field(*challengeLine, 3) != "S") return -1;
@@ -184,7 +191,12 @@ int SignInOverBareSockets(int dispatchPort, FloorPassport& passport, const std::
     if (!line) return -1;
     if (line->starts_with("LST ")) {
       const int mask = std::atoi(Field(*line, 3).c_str());
-      for (int bit : {1, 2, 4, 8}) entries += (mask & bit) != 0 ? 1 : 0;
+      for (const MarkedList& marked : MarksForMask(mask)) {
+        ++entries;
+        if (shown != nullptr)
+          shown->entries[static_cast<int>(marked.list)].append(QChar::fromLatin1(marked.mark) +
+                                                               QString::fromStdString(Field(*line, 1)));
+      }
     }
   }
   return entries;

@@ -4,7 +4,10 @@
 
 #include <openssl/ssl.h>
 
+#include <QStringList>
 #include <string>
+
+#include "FloorWindow.h"
 
 namespace velmora::bench {
 
@@ -38,11 +41,20 @@ class FloorPassport {
   SSL* ssl_ = nullptr;
 };
 
+// What the client's window shows of a sign-in: the status log's lines
+// ("Connected" at each connection, "IN: " and each line received) and each
+// view's entries (mark and address).
+struct SignInShown {
+  QStringList logLines;
+  ViewEntries entries;
+};
+
 // The whole sign-in of address/password at the dispatch server on
 // dispatchPort: greeting, version, switch-over to the notification server,
 // the ticket from passport, the list download to its last line. The number
-// of list entries received, or -1 when a step failed.
+// of list entries received, or -1 when a step failed. With shown, what the
+// window would show is kept there as it arrives.
 int SignInOverBareSockets(int dispatchPort, FloorPassport& passport, const std::string& address,
-                          const std::string& password);
+                          const std::string& password, SignInShown* shown = nullptr);
 
 }  // namespace velmora::bench

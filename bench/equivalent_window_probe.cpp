@@ -1,7 +1,10 @@
 // The start-up floor for a window with text: the main window's widget set,
 // places and texts built from bare Qt widgets, with the same fonts (the
-// window font as the application's, the bold button, the views' small font),
-// ended at its first paint. What the program costs beyond this is its own.
+// window font as the application's, the bold button, the views' small font)
+// and what else shows at the first paint (the sunken panel frames of the
+// views and the log, the scroll bars they do without, the read-only name
+// field's background), ended at its first paint. What the program costs
+// beyond this is its own.
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -64,6 +67,8 @@ int main(int argc, char** argv) {
     auto* view = At(new QListView(&window), 24 + 128 * i, 64, 121, 97);
     view->setFont(small);
     view->setUniformItemSizes(true);
+    view->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setModel(new QStringListModel(view));
   }
 
@@ -80,9 +85,15 @@ int main(int argc, char** argv) {
   log->setReadOnly(true);
   log->setLineWrapMode(QPlainTextEdit::NoWrap);
   log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  log->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
   At(new QPushButton(QStringLiteral("---->"), &window), 392, 168, 33, 13);
   At(new QPushButton(QStringLiteral("<----"), &window), 392, 181, 33, 14);
-  At(new QLineEdit(&window), 376, 16, 126, 21)->setReadOnly(true);
+  auto* name = At(new QLineEdit(&window), 376, 16, 126, 21);
+  name->setReadOnly(true);
+  QPalette readOnly = name->palette();
+  readOnly.setColor(QPalette::Base, QApplication::palette("QMenu").color(QPalette::Window));
+  name->setPalette(readOnly);
   At(new QPushButton(QStringLiteral("Chg"), &window), 504, 16, 27, 22)->setEnabled(false);
 
   window.show();

@@ -1,20 +1,27 @@
 // A sign-in with the demo account against the local service emulator (run as
-// a child process), from the click on "Oturum Aç" to the last list entry
-// painted: both TCP connections, the switch-over, the Passport exchange over
-// HTTPS and the list download, through the real window.
+// a child process), from the click on "Oturum Aç" until the last list entry
+// has been painted (every view whose rows changed has had its viewport
+// painted after its last change): both TCP connections, the switch-over, the
+// Passport exchange over HTTPS and the list download, through the real
+// window.
 //
 // SignIn: warm, in this process. Its floor is the whole dialogue over bare
 // sockets with the two Passport GETs on one TLS connection kept from one
-// sign-in to the next, as the client may keep its own; floor-gets is the
+// sign-in to the next, as the client may keep its own; floor-shown is the
+// same dialogue with the window's visible work on top (the same log lines
+// and rows in a bare window of the same size, painted); floor-gets is the
 // two GETs alone, each on a new connection with a full handshake.
 // SignInCold: the program started afresh for each sign-in, the click a
 // while after its first paint; its floor is the whole dialogue with a new
-// TLS connection and a full handshake (the trust built once).
-// Latency: the first sign-in against an emulator behind proxies that hold
-// every chunk 25 ms each way; the time is given in round trips, beside the
-// round trips the proxies counted and the least a client that waits for
-// each answer in turn needs (14: the nexus and the login server share one
-// connection).
+// TLS connection and a full handshake (the trust built once), and
+// floor-shown the same in a fresh process of its own that shows the bare
+// window, with the visible work on top.
+// Latency: sign-ins against an emulator behind proxies that hold every
+// chunk 25 ms each way, with and without the switch-over, with the nexus
+// and the login server on one origin or on two; the first sign-in of a
+// window, and the second of the same window (the login server then known).
+// The time is given in round trips, beside the round trips the client
+// waited for in turn and the least a client needs.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -44,7 +51,9 @@
 #include "DevServerProcess.h"
 #include "Exception.h"
 #include "ListView.h"
+#include "FloorWindow.h"
 #include "Loopback.h"
+#include "RowsPainted.h"
 #include "ShowAndWait.h"
 #include "SignInFloor.h"
 #include "Unit1.h"
@@ -97,11 +106,22 @@ class SignInWindow {
   }
   ~SignInWindow() { SetApplicationErrorHandler(nullptr); }
 
+  // The views keep the lists of an earlier sign-in until the new ones come:
+  // every view must have changed since the click.
   bool SignIn(int entries) {
+    RowsPainted painted({form.FL, form.RL, form.AL, form.BL});
     form.Button1->click();
-    const bool shown = Await([&] { return !error.empty() || ShownEntries(form) == entries; });
-    Paint(form);
+    const bool shown = Await([&] {
+      return !error.empty() || (painted.EveryViewChanged() && ShownEntries(form) == entries && painted.Painted());
+    });
     return shown && error.empty();
+  }
+
+  // Ends the session as the server does on "OUT", and waits until the
+  // sign-in button can be pressed again.
+  bool SignOut() {
+    form.Channel().SignOut(2000);
+    return Await([&] { return form.Button1->isEnabled(); });
   }
 
   TForm1 form;
@@ -149,8 +169,25 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
+// Medians with the least and the most of the repetitions beside them.
+void WithMinMax(benchmark::internal::Benchmark* b) {
+  b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+  b->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+}
+
 void SignInRuns(benchmark::internal::Benchmark* b) {
   b->UseManualTime()->Repetitions(15)->DisplayAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+  WithMinMax(b);
+}
+
+// libcurl is opened by the first Passport request of the process: once per
+// run, not per sign-in, so one sign-in before any measured one takes it.
+void WarmUpOnce(e2e::DevServerProcess& emulator, int entries) {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  SignInWindow warmUp(emulator);
+  warmUp.SignIn(entries);
 }
 
 void BM_SignInClient(benchmark::State& state) {
@@ -160,12 +197,7 @@ void BM_SignInClient(benchmark::State& state) {
     state.SkipWithError("the emulator did not start or the demo account has no entries");
     return;
   }
-  {
-    // libcurl is opened by the first Passport request of the process: once
-    // per run, not per sign-in, so a warm-up takes it.
-    SignInWindow warmUp(emulator);
-    warmUp.SignIn(entries);
-  }
+  WarmUpOnce(emulator, entries);
   for (auto _ : state) {
     SignInWindow window(emulator);
     if (!window.exposed) {
@@ -216,8 +248,12 @@ void BM_SignInFloor(benchmark::State& state) {
 BENCHMARK(BM_SignInFloor)->Name("SignIn/floor-gets")->Apply(SignInRuns);
 
 // The whole dialogue; with newConnection, every sign-in's Passport GETs go
-// over a new TLS connection with a full handshake.
-void RunDialogueFloor(benchmark::State& state, bool newConnection) {
+// over a new TLS connection with a full handshake. With shown, the window's
+// visible work on top: the floor's window shown and exposed before the clock
+// starts, as the client's is; the log lines and rows the client shows added
+// to it once the lists are in, the clock stopped when the last row has been
+// painted.
+void RunDialogueFloor(benchmark::State& state, bool newConnection, bool shown = false) {
   e2e::DevServerProcess& emulator = Emulator();
   const int entries = DemoEntryCount();
   FloorPassport passport(VELMORA_DEVSERVER_CERT, emulator.HttpsPort());
@@ -227,11 +263,28 @@ void RunDialogueFloor(benchmark::State& state, bool newConnection) {
   }
   for (auto _ : state) {
     if (newConnection) passport.Disconnect();
+    std::unique_ptr<FloorWindow> window;
+    std::unique_ptr<RowsPainted> painted;
+    if (shown) {
+      window = std::make_unique<FloorWindow>(QString());
+      if (!window->exposed) {
+        state.SkipWithError("the floor's window was not exposed");
+        break;
+      }
+      painted = std::make_unique<RowsPainted>(
+          std::initializer_list<QAbstractItemView*>{window->views[0], window->views[1], window->views[2],
+                                                    window->views[3]});
+    }
     const Clock::time_point start = Clock::now();
-    const int received = SignInOverBareSockets(emulator.DispatchPort(), passport, kDemoAddress, kDemoPassword);
+    SignInShown lines;
+    const int received = SignInOverBareSockets(emulator.DispatchPort(), passport, kDemoAddress, kDemoPassword,
+                                               shown ? &lines : nullptr);
+    if (shown) window->Add(lines.logLines, lines.entries);
+    const bool done = !shown || Await([&] { return painted->Painted(); });
     state.SetIterationTime(Seconds(start));
-    if (received != entries) {
-      state.SkipWithError("the bare sign-in did not end in the lists");
+    if (received != entries || !done) {
+      state.SkipWithError(shown ? "the bare sign-in did not end in the lists, painted"
+                                : "the bare sign-in did not end in the lists");
       break;
     }
   }
@@ -240,10 +293,15 @@ void RunDialogueFloor(benchmark::State& state, bool newConnection) {
 void BM_SignInDialogueFloor(benchmark::State& state) { RunDialogueFloor(state, false); }
 BENCHMARK(BM_SignInDialogueFloor)->Name("SignIn/floor")->Apply(SignInRuns);
 
+void BM_SignInShownFloor(benchmark::State& state) { RunDialogueFloor(state, false, true); }
+BENCHMARK(BM_SignInShownFloor)->Name("SignIn/floor-shown")->Apply(SignInRuns);
+
 void BM_SignInColdFloor(benchmark::State& state) { RunDialogueFloor(state, true); }
 BENCHMARK(BM_SignInColdFloor)->Name("SignInCold/floor")->Apply(SignInRuns);
 
-void BM_SignInColdClient(benchmark::State& state) {
+// One fresh process of program a repetition, which prints the time from its
+// click to the last row painted as "signin_us=<n>".
+void RunColdProbe(benchmark::State& state, const QString& program, const QStringList& arguments) {
   e2e::DevServerProcess& emulator = Emulator();
   const int entries = DemoEntryCount();
   if (!emulator.Started() || entries <= 0) {
@@ -252,13 +310,10 @@ void BM_SignInColdClient(benchmark::State& state) {
   }
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("VELMORA_PROBE_ENTRIES"), QString::number(entries));
-  const QStringList arguments = {QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(emulator.DispatchPort()),
-                                 QStringLiteral("--nexus"), QStringLiteral("localhost:%1").arg(emulator.HttpsPort()),
-                                 QStringLiteral("--ca-file"), QStringLiteral(VELMORA_DEVSERVER_CERT)};
   for (auto _ : state) {
     QProcess probe;
     probe.setProcessEnvironment(environment);
-    probe.start(QStringLiteral(VELMORA_SIGNIN_PROBE), arguments);
+    probe.start(program, arguments);
     const bool ended = probe.waitForFinished(20000);
     const QByteArray out = probe.readAllStandardOutput();
     const qsizetype at = out.indexOf("signin_us=");
@@ -269,29 +324,83 @@ void BM_SignInColdClient(benchmark::State& state) {
     state.SetIterationTime(out.mid(at + 10).trimmed().toDouble() / 1e6);
   }
 }
+
+void BM_SignInColdClient(benchmark::State& state) {
+  e2e::DevServerProcess& emulator = Emulator();
+  RunColdProbe(state, QStringLiteral(VELMORA_SIGNIN_PROBE),
+               {QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(emulator.DispatchPort()),
+                QStringLiteral("--nexus"), QStringLiteral("localhost:%1").arg(emulator.HttpsPort()),
+                QStringLiteral("--ca-file"), QStringLiteral(VELMORA_DEVSERVER_CERT)});
+}
 // One process a repetition: each costs a start-up and the pause before the click.
 BENCHMARK(BM_SignInColdClient)->Name("SignInCold/client")->Apply(SignInRuns)->Iterations(1);
 
-constexpr auto kOneWay = std::chrono::milliseconds(25);
-// What a client that waits for each answer in turn cannot do with less:
-// three TCP connections (dispatch, notification server, Passport), three
-// commands at the dispatch server, five at the notification server, the TLS
-// handshake and the two GETs on one connection.
-constexpr int kSequentialRoundTrips = 14;
+void BM_SignInColdShownFloor(benchmark::State& state) {
+  e2e::DevServerProcess& emulator = Emulator();
+  RunColdProbe(state, QStringLiteral(VELMORA_SIGNIN_FLOOR_PROBE),
+               {QString::number(emulator.DispatchPort()), QString::number(emulator.HttpsPort()),
+                QStringLiteral(VELMORA_DEVSERVER_CERT)});
+}
+BENCHMARK(BM_SignInColdShownFloor)->Name("SignInCold/floor-shown")->Apply(SignInRuns)->Iterations(1);
 
-// Proxies in front of a fresh emulator's three ports, which it names to the
+constexpr auto kOneWay = std::chrono::milliseconds(25);
+
+// A way to sign in, and the least round trips a client needs for it when it
+// asks the nexus and opens the login server's TLS connection at the click,
+// beside the dispatch dialogue: the path through the messenger servers
+// (with the switch-over, a connection and three commands at the dispatch
+// server, then a connection and three commands at the notification server;
+// without, a connection and three commands), the login GET, which needs the
+// challenge, then "USR" with the ticket and "SYN". With two origins and no
+// switch-over, the login server's connection and handshake wait for the
+// nexus's answer (a connection, a handshake, a GET) and become the longer
+// path: 3 + 2 before the login GET.
+struct LatencyCase {
+  const char* name;
+  bool direct;      // the dispatch server signs the client in: no XFR
+  bool twoOrigins;  // the nexus as localhost, the login server as 127.0.0.1
+  int least;
+};
+constexpr LatencyCase kLatencyCases[] = {
+    {"xfr-one-origin", false, false, 11},
+    {"xfr-two-origins", false, true, 11},
+    {"direct-one-origin", true, false, 7},
+    {"direct-two-origins", true, true, 8},
+};
+
+// Proxies in front of a fresh emulator's ports, which it names to the
 // client instead of its own: a new origin every time, so that nothing of an
-// earlier sign-in is reused.
-struct DelayedEmulator {
-  DelayingProxy dispatch{kOneWay}, ns{kOneWay}, https{kOneWay};
-  e2e::DevServerProcess emulator{{"--advertise-ns-port", QString::number(ns.Port()), "--advertise-https-port",
-                                  QString::number(https.Port()), "--challenge-interval", "0"}};
-  DelayedEmulator() {
-    dispatch.Start(emulator.DispatchPort());
-    ns.Start(emulator.NsPort());
-    https.Start(emulator.HttpsPort());
+// earlier emulator's sign-ins is reused. Each HTTPS origin the client
+// reaches has its own proxy: with two origins the nexus is reached as
+// localhost through one and the login server, named as 127.0.0.1 in
+// DALogin=, through the other (the emulator's certificate names both).
+class DelayedEmulator {
+ public:
+  explicit DelayedEmulator(const LatencyCase& c)
+      : emulator_(Flags(c, ns_.Port(), (c.twoOrigins ? login_ : nexus_).Port())) {
+    dispatch_.Start(emulator_.DispatchPort());
+    ns_.Start(emulator_.NsPort());
+    nexus_.Start(emulator_.HttpsPort());
+    if (c.twoOrigins) login_.Start(emulator_.HttpsPort());
   }
-  int RoundTrips() const { return dispatch.RoundTrips() + ns.RoundTrips() + https.RoundTrips(); }
+  bool Started() const { return emulator_.Started(); }
+  int DispatchPort() const { return dispatch_.Port(); }
+  std::string NexusUrl() const { return "https://localhost:" + std::to_string(nexus_.Port()) + "/rdr/pprdr.asp"; }
+  std::vector<RoundTrip> RoundTrips(Clock::time_point from, Clock::time_point until) const {
+    return RoundTripsOf({&dispatch_, &ns_, &nexus_, &login_}, from, until);
+  }
+
+ private:
+  static QStringList Flags(const LatencyCase& c, int nsPort, int loginPort) {
+    QStringList flags = {"--advertise-ns-port", QString::number(nsPort), "--advertise-https-port",
+                         QString::number(loginPort), "--challenge-interval", "0"};
+    if (c.twoOrigins) flags << "--login-host" << "127.0.0.1";
+    if (c.direct) flags << "--variant" << "direct";
+    return flags;
+  }
+
+  DelayingProxy dispatch_{kOneWay}, ns_{kOneWay}, nexus_{kOneWay}, login_{kOneWay};
+  e2e::DevServerProcess emulator_;
 };
 
 // Asks the window to repaint every 20 ms from a thread of its own, the way
@@ -335,39 +444,58 @@ class RepaintDelay : public QObject {
   std::thread asker_;
 };
 
-void BM_LatencyClient(benchmark::State& state) {
+// One sign-in at 50 ms RTT a repetition, in a new window against a new
+// emulator: the window's first, or with second its second, after the first
+// has ended. Round trips are those that began after the click and had ended
+// by the last row's paint.
+void RunLatency(benchmark::State& state, const LatencyCase& c, bool second) {
   const int entries = DemoEntryCount();
-  int roundTrips = 0;
-  double inRoundTrips = 0, longestRepaint = 0;
+  WarmUpOnce(Emulator(), entries);
   for (auto _ : state) {
     state.PauseTiming();
-    DelayedEmulator delayed;
-    SignInWindow window(delayed.dispatch.Port(), "https://localhost:" + std::to_string(delayed.https.Port()) +
-                                                     "/rdr/pprdr.asp");
+    DelayedEmulator delayed(c);
+    SignInWindow window(delayed.DispatchPort(), delayed.NexusUrl());
+    const bool ready = delayed.Started() && window.exposed && (!second || (window.SignIn(entries) && window.SignOut()));
     state.ResumeTiming();
-    if (!delayed.emulator.Started() || !window.exposed) {
-      state.SkipWithError("the emulator did not start or the window was not exposed");
+    if (!ready) {
+      state.SkipWithError(("the emulator did not start, the window was not exposed or the first sign-in failed: " +
+                           window.error).c_str());
       break;
     }
     RepaintDelay repaints(window.form);
     const Clock::time_point start = Clock::now();
     const bool shown = window.SignIn(entries);
-    const double spent = Seconds(start);
-    longestRepaint = std::max(longestRepaint, repaints.LongestSeconds());
-    state.SetIterationTime(spent);
+    const Clock::time_point end = Clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     if (!shown) {
       state.SkipWithError(("the sign-in did not end in the lists: " + window.error).c_str());
       break;
     }
-    roundTrips = delayed.RoundTrips();
-    inRoundTrips = spent / (2 * std::chrono::duration<double>(kOneWay).count());
+    const std::vector<RoundTrip> trips = delayed.RoundTrips(start, end);
+    state.counters["round_trips"] = RoundTripsInTurn(trips);
+    state.counters["all_round_trips"] = static_cast<double>(trips.size());
+    state.counters["least"] = c.least;
+    state.counters["time_in_rtt"] = std::chrono::duration<double>(end - start) / (2 * kOneWay);
+    state.counters["repaint_max_ms"] = repaints.LongestSeconds() * 1000;
   }
-  state.counters["round_trips"] = roundTrips;
-  state.counters["time_in_rtt"] = inRoundTrips;
-  state.counters["sequential_min"] = kSequentialRoundTrips;
-  state.counters["repaint_max_ms"] = longestRepaint * 1000;
 }
-BENCHMARK(BM_LatencyClient)->Name("Latency/client")->UseManualTime()->Repetitions(5)->Unit(benchmark::kMillisecond);
+
+void LatencyRuns(benchmark::internal::Benchmark* b) {
+  b->UseManualTime()->Iterations(1)->Repetitions(5)->DisplayAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+  WithMinMax(b);
+}
+
+const bool kLatencyRegistered = [] {
+  for (const LatencyCase& c : kLatencyCases) {
+    benchmark::RegisterBenchmark(("Latency/" + std::string(c.name)).c_str(),
+                                 [&c](benchmark::State& state) { RunLatency(state, c, false); })
+        ->Apply(LatencyRuns);
+    benchmark::RegisterBenchmark(("Latency/" + std::string(c.name) + "-second").c_str(),
+                                 [&c](benchmark::State& state) { RunLatency(state, c, true); })
+        ->Apply(LatencyRuns);
+  }
+  return true;
+}();
 
 }  // namespace
 }  // namespace velmora::bench

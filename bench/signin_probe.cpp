@@ -1,7 +1,8 @@
 // A cold sign-in: the program started afresh (its own start-up, command line
 // and window), the demo account typed, "Oturum Aç" clicked a while after the
-// first paint, as a person would, and the time from the click to the last
-// list entry painted printed as "signin_us=<n>"; then it quits. The number
+// first paint, as a person would, and the time from the click until the last
+// list entry has been painted (every view whose rows changed painted after
+// its last change) printed as "signin_us=<n>"; then it quits. The number
 // of entries to wait for and the pause before the click come from
 // VELMORA_PROBE_ENTRIES and VELMORA_PROBE_CLICK_MS.
 #include <QAbstractEventDispatcher>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 
 #include "FirstPaint.h"
+#include "RowsPainted.h"
 #include "Startup.h"
 #include "Unit1.h"
 
@@ -33,13 +35,15 @@ void SignInAfterFirstPaint(QWidget& window) {
     QTimer::singleShot(pause ? std::atoi(pause) : 300, &form, [&form, entries] {
       form.Edit1->setText(QStringLiteral("demo@example.com"));
       form.Edit2->setText(QStringLiteral("velmora"));
+      auto* painted = new velmora::bench::RowsPainted({form.FL, form.RL, form.AL, form.BL});
+      painted->setParent(&form);
       const Clock::time_point click = Clock::now();
       form.Button1->click();
-      // Looked at whenever the event loop is about to wait.
+      // Looked at whenever the event loop is about to wait: after each pass
+      // of posted events, paints included.
       auto* dispatcher = QAbstractEventDispatcher::instance();
-      QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &form, [&form, entries, click] {
-        if (ShownEntries(form) != entries) return;
-        form.repaint();
+      QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &form, [&form, entries, click, painted] {
+        if (!painted->EveryViewChanged() || ShownEntries(form) != entries || !painted->Painted()) return;
         const auto spent = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - click);
         std::printf("signin_us=%lld\n", static_cast<long long>(spent.count()));
         std::fflush(stdout);

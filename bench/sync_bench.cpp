@@ -18,16 +18,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QAbstractListModel>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QListView>
-#include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QTextCursor>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <QWindow>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -36,7 +30,7 @@
 #include "ClientSocket.h"
 #include "CommandChannel.h"
 #include "Exception.h"
-#include "Look.h"
+#include "FloorWindow.h"
 #include "SyncData.h"
 #include "ListView.h"
 #include "Loopback.h"
@@ -57,88 +51,6 @@ size_t HeapInUse() {
   const struct mallinfo2 info = mallinfo2();
   return info.uordblks + info.hblkhd;
 }
-
-// The cheapest list model the toolkit allows: strings in a vector, each
-// append announced as one inserted row.
-class BareListModel : public QAbstractListModel {
- public:
-  using QAbstractListModel::QAbstractListModel;
-  int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(rows_.size()); }
-  QVariant data(const QModelIndex& index, int role) const override {
-    return role == Qt::DisplayRole ? QVariant(rows_[index.row()]) : QVariant();
-  }
-  void Append(const QString& row) {
-    beginInsertRows(QModelIndex(), int(rows_.size()), int(rows_.size()));
-    rows_.push_back(row);
-    endInsertRows();
-  }
-  // All rows announced as one insertion.
-  void AppendAll(const QList<QString>& rows) {
-    if (rows.isEmpty()) return;
-    beginInsertRows(QModelIndex(), int(rows_.size()), int(rows_.size() + rows.size() - 1));
-    rows_.append(rows);
-    endInsertRows();
-  }
-
- private:
-  QList<QString> rows_;
-};
-
-// The client's window reduced to what the download shows: same size, same
-// places and fonts for the log and the four views.
-class FloorWindow : public QWidget {
- public:
-  FloorWindow() {
-    setFixedSize(547, 337);
-    setFont(WindowFont());
-    log = new QPlainTextEdit(this);
-    log->setGeometry(16, 240, 513, 89);
-    log->setReadOnly(true);
-    log->setLineWrapMode(QPlainTextEdit::NoWrap);
-    log->setUndoRedoEnabled(false);
-    for (int i = 0; i < 4; ++i) {
-      auto* view = new QListView(this);
-      view->setGeometry(24 + 128 * i, 64, 121, 97);
-      view->setFont(ListFont());
-      view->setUniformItemSizes(true);
-      models[i] = new BareListModel(view);
-      view->setModel(models[i]);
-    }
-    log->appendPlainText(QStringLiteral("Connected"));
-    exposed = ShowExposed(*this);
-  }
-
-  // Everything the download shows, painted, the cheapest way the toolkit
-  // allows: all log lines in one insertion, all of a view's rows in one.
-  void ShowAtOnce(const SyncDownload& sync) {
-    QTextCursor cursor(log->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(u'\n' + sync.logLines.join(u'\n'));
-    log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
-    for (int i = 0; i < 4; ++i) models[i]->AppendAll(sync.entries[i]);
-    Paint(*this);
-  }
-
-  // Everything the download shows, painted.
-  void Show(const SyncDownload& sync) {
-    QTextCursor cursor(log->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.beginEditBlock();
-    for (const QString& line : sync.logLines) {
-      cursor.insertBlock();
-      cursor.insertText(line);
-    }
-    cursor.endEditBlock();
-    log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
-    for (int i = 0; i < 4; ++i)
-      for (const QString& entry : sync.entries[i]) models[i]->Append(entry);
-    Paint(*this);
-  }
-
-  QPlainTextEdit* log;
-  BareListModel* models[4];
-  bool exposed = false;
-};
 
 // The server's end of one loopback connection. The burst goes out in one
 // non-blocking send into a send buffer large enough for all of it, so no
@@ -246,7 +158,7 @@ void SyncRuns(benchmark::internal::Benchmark* b) {
 
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
-void RunFloor(benchmark::State& state, void (FloorWindow::*show)(const SyncDownload&)) {
+void RunFloor(benchmark::State& state, void (FloorWindow::*add)(const QStringList&, const ViewEntries&)) {
   const SyncDownload& sync = Download(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     FloorWindow window;
@@ -255,17 +167,18 @@ void RunFloor(benchmark::State& state, void (FloorWindow::*show)(const SyncDownl
       break;
     }
     const Clock::time_point start = Clock::now();
-    (window.*show)(sync);
+    (window.*add)(sync.logLines, sync.entries);
+    Paint(window);
     state.SetIterationTime(Seconds(start));
   }
 }
 
 // One row and one log block inserted per item, as a plain client would.
-void BM_SyncFloor(benchmark::State& state) { RunFloor(state, &FloorWindow::Show); }
+void BM_SyncFloor(benchmark::State& state) { RunFloor(state, &FloorWindow::Add); }
 BENCHMARK(BM_SyncFloor)->Name("Sync/floor")->Apply(SyncRuns);
 
 // Everything in one insertion per control: a figure, not a target.
-void BM_SyncFloorAtOnce(benchmark::State& state) { RunFloor(state, &FloorWindow::ShowAtOnce); }
+void BM_SyncFloorAtOnce(benchmark::State& state) { RunFloor(state, &FloorWindow::AddAtOnce); }
 BENCHMARK(BM_SyncFloorAtOnce)->Name("Sync/floor-at-once")->Apply(SyncRuns);
 
 void BM_SyncClient(benchmark::State& state) {
@@ -342,7 +255,8 @@ void BM_SyncMemoryFloor(benchmark::State& state) {
   for (auto _ : state) {
     FloorWindow window;
     const size_t before = HeapInUse();
-    window.Show(sync);
+    window.Add(sync.logLines, sync.entries);
+    Paint(window);
     ReportBytesPerContact(state, before, HeapInUse());
   }
 }
