@@ -46,6 +46,25 @@ class ChoiceRowDelegate : public QStyledItemDelegate {
   }
 };
 
+// The list chooser. Its drop-down is built only when it first opens, with
+// its 13-pixel rows: setting the row delegate at once would build the whole
+// drop-down (its list, scroll bars and frame) before the window's first
+// paint, for a list most users never open.
+class ListChooser : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+  void showPopup() override {
+    if (!rowsSet_) {
+      rowsSet_ = true;
+      setItemDelegate(new ChoiceRowDelegate(this));
+    }
+    QComboBox::showPopup();
+  }
+
+ private:
+  bool rowsSet_ = false;
+};
+
 QString MailDomainText() { return QStringLiteral("@") + QString::fromUtf8(config::kMailDomain); }
 
 // An address field that starts with "@domain", for the user to type the name
@@ -191,8 +210,7 @@ void TForm1::CreateControls() {
   Buttonal = MakeButton(this, "Buttonal", 304, 168, 75, 25, QStringLiteral("Sil"));
   Buttonbl = MakeButton(this, "Buttonbl", 432, 168, 75, 25, QStringLiteral("Sil"));
 
-  ComboBox1 = Place(new QComboBox(this), "ComboBox1", 48, 204, 65, 21);
-  ComboBox1->setItemDelegate(new ChoiceRowDelegate(ComboBox1));
+  ComboBox1 = Place(new ListChooser(this), "ComboBox1", 48, 204, 65, 21);
   ComboBox1->addItems({QStringLiteral("FL"), QStringLiteral("RL"), QStringLiteral("AL"), QStringLiteral("BL")});
   // Nothing is chosen until the sign-in button picks "FL".
   ComboBox1->setCurrentIndex(-1);

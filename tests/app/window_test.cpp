@@ -157,6 +157,15 @@ TEST_F(WindowTest, ListChooserStartsWithNothingChosenAndSignInPicksFL) {
   EXPECT_EQ(form.ComboBox1->currentText(), QStringLiteral("FL"));
 }
 
+// The drop-down is built when it first opens, with rows 13 pixels high.
+TEST_F(WindowTest, TheListChoosersRowsAre13PixelsHighWhenItOpens) {
+  form.show();
+  form.ComboBox1->showPopup();
+  const QAbstractItemView* rows = form.ComboBox1->view();
+  EXPECT_EQ(rows->itemDelegate()->sizeHint(QStyleOptionViewItem(), rows->model()->index(0, 0)).height(), 13);
+  form.ComboBox1->hidePopup();
+}
+
 TEST_F(WindowTest, FontsStandInForTheWindowsOnes) {
   const QFontInfo window(form.Edit1->font());
   EXPECT_EQ(window.family(), QStringLiteral("DejaVu Sans"));
