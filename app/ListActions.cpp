@@ -24,7 +24,7 @@ void RemoveSelected(IListView& view, const std::string& listName, const EditSend
   const std::string entry = view.EntryAt(index);
   ListEdit edit{"REM", listName, AddressOf(entry), {}, {}};
   if (const std::optional<ListName> list = ListNamed(listName))
-    edit.change = {LocalChange::kRemoved, *list, index, entry};
+    edit.change = {LocalChange::kRemoved, *list, index, entry, view.FriendlyNameAt(index)};
   if (!send(edit)) return;
   view.DeleteAt(index);
 }
@@ -51,18 +51,20 @@ void MoveSelected(IListView& from, const std::string& fromName, IListView& to, c
   if (index < 0) return;
   const std::string entry = from.EntryAt(index);
   const std::string address = AddressOf(entry, kMovedAddressMax);
+  const std::string friendlyName = from.FriendlyNameAt(index);
   ListEdit removal{"REM", fromName, address, {}, {}};
   if (const std::optional<ListName> list = ListNamed(fromName))
-    removal.change = {LocalChange::kRemoved, *list, index, entry};
+    removal.change = {LocalChange::kRemoved, *list, index, entry, friendlyName};
   const std::string moved = std::string(1, mark) + address;
   // The address stands in for the friendly name as well.
   ListEdit addition{"ADD", toName, address, EncodeAddressAsName(address), {}};
-  if (const std::optional<ListName> list = ListNamed(toName)) addition.change = {LocalChange::kAppended, *list, -1, moved};
+  if (const std::optional<ListName> list = ListNamed(toName))
+    addition.change = {LocalChange::kAppended, *list, -1, moved, {}};
   const bool removed = send(removal);
   const bool added = send(addition);
   if (!removed || !added) return;
   from.DeleteAt(index);
-  to.Append(moved);
+  to.Append(moved, friendlyName);
 }
 
 }  // namespace velmora

@@ -110,6 +110,8 @@ int ListView::SelectedIndex() const {
 
 std::string ListView::EntryAt(int index) const { return std::string(model_->At(index)); }
 
+std::string ListView::FriendlyNameAt(int index) const { return std::string(model_->FriendlyNameAt(index)); }
+
 std::string_view ListView::Entry(int index) const { return model_->At(index); }
 
 void ListView::Append(const std::string& entry, const std::string& friendlyName) {

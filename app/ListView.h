@@ -41,6 +41,7 @@ class ListView : public QListView, public IListView {
   int Count() const override;
   int SelectedIndex() const override;
   std::string EntryAt(int index) const override;
+  std::string FriendlyNameAt(int index) const override;
   // The entry itself, without a copy; raises as EntryAt does.
   std::string_view Entry(int index) const;
   using IListView::Append;

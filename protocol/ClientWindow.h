@@ -24,6 +24,9 @@ class IListView {
   virtual int SelectedIndex() const = 0;
   // Raises "List index out of bounds (%d)" for an index that does not exist.
   virtual std::string EntryAt(int index) const = 0;
+  // The friendly name stored with the entry at index (escapes decoded),
+  // empty for none; raises as EntryAt does.
+  virtual std::string FriendlyNameAt(int index) const = 0;
   // Adds after the last entry; raises "Unable to insert a line" when full.
   // friendlyName: the contact's friendly name as the server gave it, escapes
   // decoded (DecodeName), empty for none; the view shows it in the row's hint.

@@ -342,11 +342,10 @@ void CommandChannel::ApplyListChange(const ListChange& change) {
   IListView& view = window_.View(change.list);
   if (change.added) {
     contact.mask |= ListBit(change.list);
-    if (!change.name.empty()) contact.name = change.name;
     bool shown = false;
     for (int i = 0; i < view.Count() && !shown; ++i) shown = AddressIn(view.EntryAt(i)) == change.address;
     // Coloured below, with the contact's other entries.
-    if (!shown) view.Append("0" + change.address, DecodeName(contact.name));
+    if (!shown) view.Append("0" + change.address, DecodeName(change.name));
   } else {
     contact.mask &= ~ListBit(change.list);
     for (int i = view.Count() - 1; i >= 0; --i)
@@ -371,11 +370,8 @@ void CommandChannel::RedrawMarks(const std::string& address) {
 void CommandChannel::UndoLocalChange(const LocalChange& change) {
   IListView& view = window_.View(change.view);
   if (change.kind == LocalChange::kRemoved) {
-    const std::string address(AddressIn(change.entry));
-    const auto contact = session_->contacts.find(address);
-    const std::string name = contact == session_->contacts.end() ? std::string() : DecodeName(contact->second.name);
-    view.InsertAt(std::clamp(change.index, 0, view.Count()), change.entry, name);
-    RedrawMarks(address);
+    view.InsertAt(std::clamp(change.index, 0, view.Count()), change.entry, change.friendlyName);
+    RedrawMarks(std::string(AddressIn(change.entry)));
   } else if (change.kind == LocalChange::kAppended) {
     // The last entry of the address is the one appended; its mark may have
     // been redrawn since.
@@ -414,9 +410,7 @@ void CommandChannel::HandleSyn() {
 
 void CommandChannel::HandleLst(const std::string& line) {
   LstEntry entry = ParseLst(line);
-  Contact& contact = session_->contacts[entry.address];
-  contact.mask |= entry.mask;
-  if (!entry.name.empty()) contact.name = entry.name;
+  session_->contacts[entry.address].mask |= entry.mask;
   const std::string shownName = DecodeName(entry.name);
   for (const MarkedList& marked : MarksForMask(entry.mask))
     window_.View(marked.list).Append(std::string(1, marked.mark) + entry.address, shownName);

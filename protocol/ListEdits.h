@@ -27,6 +27,7 @@ struct LocalChange {
   ListName view = ListName::FL;
   int index = -1;     // where the removed entry stood
   std::string entry;  // the entry removed or appended, mark and address
+  std::string friendlyName;  // the removed entry's, escapes decoded
 };
 
 // One "REM" or "ADD" the user's action sends.
@@ -63,11 +64,10 @@ std::optional<ListChange> ParseListChange(std::string_view line);
 // was refused and why, by the error code.
 std::string RefusalText(const ListEdit& edit, int code);
 
-// A contact's lists and friendly name, as the last download and the changes
-// since say.
+// A contact's lists, as the last download and the changes since say. (Its
+// friendly name stays with the views' rows, which show it.)
 struct Contact {
   int mask = 0;
-  std::string name;  // encoded, as the server wrote it
 };
 using ContactBook = std::map<std::string, Contact, std::less<>>;
 

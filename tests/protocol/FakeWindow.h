@@ -19,11 +19,19 @@ class FakeListView : public IListView {
     Check(index);
     return entries[static_cast<size_t>(index)];
   }
+  std::string FriendlyNameAt(int index) const override {
+    Check(index);
+    return names[static_cast<size_t>(index)];
+  }
   using IListView::Append;
-  void Append(const std::string& entry, const std::string&) override { entries.push_back(entry); }
-  void InsertAt(int index, const std::string& entry, const std::string&) override {
+  void Append(const std::string& entry, const std::string& name) override {
+    entries.push_back(entry);
+    names.push_back(name);
+  }
+  void InsertAt(int index, const std::string& entry, const std::string& name) override {
     if (index != Count()) Check(index);
     entries.insert(entries.begin() + index, entry);
+    names.insert(names.begin() + index, name);
   }
   void ReplaceAt(int index, const std::string& entry) override {
     Check(index);
@@ -32,13 +40,16 @@ class FakeListView : public IListView {
   void DeleteAt(int index) override {
     Check(index);
     entries.erase(entries.begin() + index);
+    names.erase(names.begin() + index);
   }
   void Clear() override {
     entries.clear();
+    names.clear();
     ++clears;
   }
 
   std::vector<std::string> entries;
+  std::vector<std::string> names;  // the friendly name of each entry
   int selected = -1;
   int clears = 0;
 

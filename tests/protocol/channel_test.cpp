@@ -779,6 +779,7 @@ struct AnswerCase {
   std::vector<std::string> steps;
   std::array<std::vector<std::string>, 4> views;  // FL, RL, AL, BL
   std::vector<std::string> logged = {};           // lines that must stand in the log
+  std::vector<std::string> flNames = {};          // the friendly names of FL's entries, where looked at
 };
 
 void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
@@ -799,7 +800,8 @@ class ListAnswerTest : public ChannelTest, public ::testing::WithParamInterface<
       FakeListView& view = View(step.substr(1, 2));
       const int row = std::stoi(step.substr(4));
       const std::string entry = view.entries[row];
-      Send({"REM", step.substr(1, 2), entry.substr(1), {}, {LocalChange::kRemoved, *ListNamed(step.substr(1, 2)), row, entry}});
+      Send({"REM", step.substr(1, 2), entry.substr(1), {},
+            {LocalChange::kRemoved, *ListNamed(step.substr(1, 2)), row, entry, view.FriendlyNameAt(row)}});
       view.DeleteAt(row);
     } else if (step[0] == '+') {
       Send({"ADD", step.substr(1, 2), step.substr(4), {}, {}});
@@ -810,8 +812,9 @@ class ListAnswerTest : public ChannelTest, public ::testing::WithParamInterface<
       const std::string entry = from.entries[row];
       const std::string address = entry.substr(1);
       const std::string moved = (step.substr(3, 2) == "BL" ? "1" : "2") + address;
-      Send({"REM", step.substr(0, 2), address, {}, {LocalChange::kRemoved, *ListNamed(step.substr(0, 2)), row, entry}});
-      Send({"ADD", step.substr(3, 2), address, address, {LocalChange::kAppended, *ListNamed(step.substr(3, 2)), -1, moved}});
+      Send({"REM", step.substr(0, 2), address, {},
+            {LocalChange::kRemoved, *ListNamed(step.substr(0, 2)), row, entry, from.FriendlyNameAt(row)}});
+      Send({"ADD", step.substr(3, 2), address, address, {LocalChange::kAppended, *ListNamed(step.substr(3, 2)), -1, moved, {}}});
       from.DeleteAt(row);
       to.Append(moved);
     }
@@ -835,23 +838,29 @@ TEST_P(ListAnswerTest, ViewsShowWhatTheServerHolds) {
     EXPECT_EQ(window.view(name).entries, c.views[static_cast<size_t>(name)]) << name;
   for (const std::string& line : c.logged)
     EXPECT_NE(std::find(window.log.begin(), window.log.end(), line), window.log.end()) << line;
+  if (!c.flNames.empty()) {
+    EXPECT_EQ(window.view(ListName::FL).names, c.flNames);
+  }
   EXPECT_TRUE(errors.empty());
 }
 
 const AnswerCase kAnswerCases[] = {
     {"RefusedRemovalComesBackInItsPlace",
-     {"LST a@x A 1", "LST b@x B 1", "LST c@x C 1"},
+     {"LST a@x A 1", "LST b@x B%20Bey 1", "LST c@x C 1"},
      {"-FL 1", "<216 $1"},
      {{{"3a@x", "3b@x", "3c@x"}, {}, {}, {}}},
-     {"Sunucu reddetti: b@x FL listesinden silinemedi, adres bu listede değil (hata 216)"}},
+     {"Sunucu reddetti: b@x FL listesinden silinemedi, adres bu listede değil (hata 216)"},
+     {"A", "B Bey", "C"}},
     {"AcknowledgedRemovalStays",
      {"LST a@x A 1", "LST b@x B 1"},
      {"-FL 0", "<REM $1 FL 13 a@x"},
      {{{"3b@x"}, {}, {}, {}}}},
     {"AcknowledgedAdditionAppearsColouredByItsLists",
      {"LST r@x R 8"},
-     {"+FL r@x", "+FL n@x", "<ADD $1 FL 13 r@x R", "<ADD $2 FL 14 n@x N"},
-     {{{"0r@x", "3n@x"}, {"0r@x"}, {}, {}}}},
+     {"+FL r@x", "+FL n@x", "<ADD $1 FL 13 r@x R", "<ADD $2 FL 14 n@x N%C3%BC"},
+     {{{"0r@x", "3n@x"}, {"0r@x"}, {}, {}}},
+     {},
+     {"R", "N\xC3\xBC"}},
     {"RefusedAdditionChangesNoView",
      {"LST a@x A 1"},
      {"+FL a@x", "<215 $1"},
