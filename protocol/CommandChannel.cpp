@@ -177,13 +177,9 @@ void CommandChannel::HandleLine(const std::string& line) {
 std::size_t CommandChannel::BodyLength(const std::string& line) {
   const std::optional<std::string> text = BodyLengthText(line);
   if (!text) return 0;
-  std::size_t length = 0;
-  bool number = !text->empty() && text->size() <= 7;
-  for (const char c : *text) {
-    number = number && c >= '0' && c <= '9';
-    if (number) length = length * 10 + static_cast<std::size_t>(c - '0');
-  }
-  if (number && length <= ReceiveBuffer::kUnendedLineMax) return length;
+  const std::optional<long> length = DigitsValue(*text, 7);
+  if (length && static_cast<std::size_t>(*length) <= ReceiveBuffer::kUnendedLineMax)
+    return static_cast<std::size_t>(*length);
   window_.AppendReceived(line);
   EndSession("The body length '" + text->substr(0, 32) + (text->size() > 32 ? "..." : "") +
              "' is not a number from 0 to " + std::to_string(ReceiveBuffer::kUnendedLineMax) +

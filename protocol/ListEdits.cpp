@@ -8,16 +8,6 @@
 namespace velmora {
 namespace {
 
-std::optional<long> Number(std::string_view text, std::size_t maxDigits) {
-  if (text.empty() || text.size() > maxDigits) return std::nullopt;
-  long value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
 // Why the server refuses an edit, by its error code; empty for a code of no
 // known meaning.
 std::string Reason(int code) {
@@ -66,7 +56,7 @@ std::optional<ListChange> ParseListChange(std::string_view line) {
   if (fields.size() < 4) return std::nullopt;
   ListChange change;
   change.added = fields[0] == "ADD";
-  const std::optional<long> id = Number(fields[1], 5);
+  const std::optional<long> id = DigitsValue(fields[1], 5);
   const std::optional<ListName> list = ListNamed(fields[2]);
   if (!id || *id > 65535 || !list) return std::nullopt;
   change.id = static_cast<unsigned>(*id);
@@ -75,7 +65,7 @@ std::optional<ListChange> ParseListChange(std::string_view line) {
   // A version is a number, and an address follows it; an address is never
   // a number alone.
   if (fields.size() > 4) {
-    change.version = Number(fields[3], 10);
+    change.version = DigitsValue(fields[3], 10);
     if (change.version) ++at;
   }
   change.address = std::string(fields[at]);

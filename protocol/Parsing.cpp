@@ -34,6 +34,16 @@ std::vector<std::string_view> Fields(std::string_view line) {
   return fields;
 }
 
+std::optional<long> DigitsValue(std::string_view text, std::size_t maxDigits) {
+  if (text.empty() || text.size() > maxDigits) return std::nullopt;
+  long value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
 int StrToInt(std::string_view text) {
   std::string_view digits = text;
   bool negative = false;
@@ -78,14 +88,9 @@ std::optional<std::string> ReaDisplayName(std::string_view line) { return FieldA
 
 std::optional<unsigned> ReplyId(std::string_view line) {
   const std::optional<std::string> id = FieldAt(line, 1);
-  if (!id || id->empty() || id->size() > 5) return std::nullopt;
-  unsigned value = 0;
-  for (const char c : *id) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (value > 65535) return std::nullopt;
-  return value;
+  const std::optional<long> value = id ? DigitsValue(*id, 5) : std::nullopt;
+  if (!value || *value > 65535) return std::nullopt;
+  return static_cast<unsigned>(*value);
 }
 
 bool IsErrorReply(std::string_view line) {

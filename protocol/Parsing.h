@@ -24,6 +24,10 @@ class EConvertError : public Exception {
 // The blank-separated fields of a line; runs of blanks make no empty fields.
 std::vector<std::string_view> Fields(std::string_view line);
 
+// Digits only, at most maxDigits of them (no sign, no blank): the number, or
+// nothing. For the fields of replies, where anything else is no such field.
+std::optional<long> DigitsValue(std::string_view text, std::size_t maxDigits);
+
 // The whole text must be a decimal integer (an optional sign, then digits,
 // within 32 bits); otherwise raises "'<text>' is not a valid integer value".
 int StrToInt(std::string_view text);
